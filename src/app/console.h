@@ -1,0 +1,35 @@
+// The colour text screen, mapped onto standard output. Everything written is
+// collected and sent with one write at the end of the run. On a terminal the
+// colours become ANSI sequences and the code page 437 arrows UTF-8; anywhere
+// else the text goes out exactly as composed, with no control sequence.
+#ifndef DABFORGE_APP_CONSOLE_H
+#define DABFORGE_APP_CONSOLE_H
+
+#include <string>
+
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+constexpr int kYellow = 14;
+constexpr int kBrightWhite = 15;
+
+// Shown before every failure message and after the summary.
+constexpr char kBanner[] = "\nDabforge brought to you by Quondrix!\n";
+
+struct Console {
+  bool terminal;
+  std::string pending;
+};
+
+// A console for standard output, a terminal or not as the system says.
+Console open_console();
+void set_background(Console* console, int colour);
+void set_text_colour(Console* console, int colour);
+void clear_screen(Console* console);
+void write_text(Console* console, const std::string& text);
+// The bell goes through standard output whatever it is.
+void ring_bell(Console* console);
+// Restores the terminal's own attributes, sends everything and empties the
+// buffer. Returns false if standard output refused the bytes.
+bool flush_console(Console* console);
+
+#endif

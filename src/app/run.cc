@@ -1,0 +1,119 @@
+#include "app/run.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/console.h"
+#include "app/files.h"
+#include "gen/gen.h"
+#include "summary/summary.h"
+#include "table/table_header.h"
+
+namespace {
+
+struct RunState {
+  Console console;
+  std::string input_path;
+  std::string output_path;
+  int input_fd;
+  int output_fd;
+  bool appended;
+};
+
+bool same_name_ignoring_case(const std::string& a, const std::string& b) {
+  return to_lower_ascii(a) == to_lower_ascii(b);
+}
+
+void close_if_open(int* fd) {
+  if (*fd >= 0) close_file(*fd);
+  *fd = -1;
+}
+
+int common_exit(RunState* run, int status) {
+  set_text_colour(&run->console, kLightGrey);
+  write_text(&run->console, " \n");
+  ring_bell(&run->console);
+  flush_console(&run->console);
+  close_if_open(&run->input_fd);
+  close_if_open(&run->output_fd);
+  return status;
+}
+
+int fail(RunState* run, const std::string& message) {
+  write_text(&run->console, kBanner);
+  set_text_colour(&run->console, kBrightWhite);
+  write_text(&run->console, message);
+  return common_exit(run, kExitFailure);
+}
+
+std::string message_with_path(const char* before, const std::string& path, const char* after) {
+  return before + path + after;
+}
+
+// Writes the fragment and closes the output; on any failure the output is
+// left exactly as it was before the run.
+bool store_fragment(RunState* run, const std::string& text) {
+  const bool created = !run->appended;
+  const std::int64_t earlier_length = created ? 0 : file_length(run->output_fd);
+  if (!write_fragment(run->output_fd, text.data(), text.size())) {
+    roll_back_output(run->output_path.c_str(), run->output_fd, created, earlier_length);
+    return false;
+  }
+  const int fd = run->output_fd;
+  run->output_fd = -1;
+  if (!close_file(fd)) {
+    roll_back_output(run->output_path.c_str(), -1, created, earlier_length);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  ignore_file_size_signal();
+  RunState state{open_console(), std::string(), std::string(), -1, -1, false};
+  RunState* r = &state;
+  set_background(&r->console, kBlack);
+  set_text_colour(&r->console, kYellow);
+  clear_screen(&r->console);
+
+  if (argc != 3) return fail(r, "\nSyntax : dabforge <inputDbf> <outputFile>\n");
+  r->input_path = argv[1];
+  r->output_path = argv[2];
+  if (same_name_ignoring_case(r->input_path, r->output_path)) return fail(r, "\nAre you out of your mind?\n");
+
+  const std::string input_lower = to_lower_ascii(r->input_path);
+  const std::string output_lower = to_lower_ascii(r->output_path);
+  r->input_fd = open_table(r->input_path.c_str());
+  if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
+  static TableHead head;
+  if (!read_table_head(r->input_fd, &head))
+    return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
+  const std::uint8_t version = head.size > 0 ? head.bytes[0] : 0;
+  if (version != kVersionPlain && version != kVersionWithMemo)
+    return fail(r, message_with_path("\n", to_upper_ascii(r->input_path), " is not an xBase file!\n"));
+
+  switch (open_output(r->output_path.c_str(), &r->output_fd)) {
+    case OutputOpening::kCreateFailed:
+      return fail(r, message_with_path("\nUnable to create ", output_lower, "!\n"));
+    case OutputOpening::kAppendFailed:
+      return fail(r, message_with_path("\nUnable to truncate ", output_lower, "!\n"));
+    case OutputOpening::kAppending:
+      r->appended = true;
+      // Another spelling of the input's own name: appending would corrupt it.
+      if (same_file(r->input_fd, r->output_fd)) return fail(r, "\nAre you out of your mind?\n");
+      break;
+    case OutputOpening::kCreated:
+      break;
+  }
+
+  std::string text;
+  TableSummary summary;
+  compose_fragment(head, r->input_path, &text, &summary);
+  if (!store_fragment(r, text)) return fail(r, message_with_path("\nUnable to write ", output_lower, "!\n"));
+  summary.file_size = file_length(r->input_fd);
+
+  show_summary(&r->console, summary, r->input_path, r->output_path, r->appended);
+  return common_exit(r, kExitSuccess);
+}

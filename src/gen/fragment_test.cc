@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gen/gen.h"
+#include "table_fixture.h"
+
+namespace {
+
+std::string read_golden(const char* name) {
+  std::ifstream in(std::string(DABFORGE_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string fragment_for(const TableSpec& spec, const std::string& path, TableSummary* summary = nullptr) {
+  TableHead head = head_of(make_table(spec));
+  std::string text;
+  TableSummary local;
+  compose_fragment(head, path, &text, summary ? summary : &local);
+  return text;
+}
+
+std::string fragment_for_fields(const std::vector<FieldSpec>& fields) {
+  TableSpec spec;
+  spec.fields = fields;
+  return fragment_for(spec, "T.DBF");
+}
+
+// The lines between the declaration heading and the initialisation heading.
+std::string declarations_of(const std::string& text) {
+  const std::string begin = "/* declare variables */\n";
+  const std::size_t from = text.find(begin) + begin.size();
+  return text.substr(from, text.find("/* initialize variables */") - from);
+}
+
+std::string section(const std::string& text, const std::string& heading, const std::string& next) {
+  const std::size_t from = text.find(heading) + heading.size();
+  return text.substr(from, text.find(next) - from);
+}
+
+TEST(Fragment, CustomerExampleByteForByte) {
+  TableSpec spec;
+  spec.fields = customer_fields();
+  spec.version = 0x83;
+  TableSummary summary;
+  EXPECT_EQ(fragment_for(spec, "C:\\DATA\\Customer.dbf", &summary), read_golden("customer.prg"));
+  EXPECT_EQ(summary.field_count, 5);
+  EXPECT_EQ(summary.header.version, 0x83);
+}
+
+TEST(Fragment, FourteenFieldDeclarationsFillTwoLines) {
+  const std::vector<FieldSpec> fields = {
+      {"FIRSTNAME", 'C', 20, 0}, {"LASTNAME", 'C', 20, 0}, {"STREET", 'C', 30, 0},
+      {"CITY", 'C', 20, 0},      {"STATE", 'C', 2, 0},     {"ZIPCODE", 'C', 10, 0},
+      {"PHONE", 'C', 15, 0},     {"FAX", 'C', 15, 0},      {"BIRTHDATE", 'D', 8, 0},
+      {"MEMBER", 'L', 1, 0},     {"BALANCE", 'N', 10, 2},  {"CREDIT", 'N', 10, 2},
+      {"NOTES", 'M', 10, 0},     {"COMMENTS", 'M', 10, 0}};
+  const std::string text = fragment_for_fields(fields);
+  const std::string golden = read_golden("fourteen_declarations.prg");
+  const std::size_t at = text.find("/* declare variables */");
+  EXPECT_EQ(text.substr(at, golden.size()), golden);
+}
+
+TEST(Fragment, DeclarationLineFilling) {
+  EXPECT_EQ(declarations_of(fragment_for_fields({})), "\n\n");
+  EXPECT_EQ(declarations_of(fragment_for_fields({{"NAME", 'C', 10, 0}})), "priv cName \n\n");
+  // With ten-letter names each entry is 13 bytes: 5 + 13*5 = 70 after the fifth.
+  const std::vector<FieldSpec> six = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
+                                      {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0},
+                                      {"EEEEEEEEEE", 'C', 1, 0}, {"FFFFFFFFFF", 'C', 1, 0}};
+  EXPECT_EQ(declarations_of(fragment_for_fields(six)),
+            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeeeee  \n"
+            "priv cFfffffffff \n\n");
+  // The last field reaches 68 exactly: 5 + 13*4 + "cEeeeeeeeee " (12) = 69; with a
+  // nine-letter last name, 5 + 52 + 11 = 68.
+  std::vector<FieldSpec> last_reaches(six.begin(), six.begin() + 4);
+  last_reaches.push_back({"EEEEEEEEE", 'C', 1, 0});
+  EXPECT_EQ(declarations_of(fragment_for_fields(last_reaches)),
+            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeeee \n\n\n");
+  // A middle entry that makes the line exactly 68: 5 + 13*4 + "cEeeeeeeee, " (12) = 69;
+  // with an eight-letter name, 5 + 52 + 11 = 68.
+  std::vector<FieldSpec> middle_reaches(six.begin(), six.begin() + 4);
+  middle_reaches.push_back({"EEEEEEEE", 'C', 1, 0});
+  middle_reaches.push_back({"F", 'C', 1, 0});
+  EXPECT_EQ(declarations_of(fragment_for_fields(middle_reaches)),
+            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeee  \n"
+            "priv cF \n\n");
+}
+
+TEST(Fragment, ManyFieldsGiveManyDeclarationLines) {
+  const std::string text = declarations_of(fragment_for_fields(numbered_fields(100)));
+  // "cF0001, " is 8 bytes: 5 + 8*8 = 69, so eight variables a line.
+  std::istringstream lines(text);
+  std::string line;
+  int count = 0;
+  int variables = 0;
+  while (std::getline(lines, line) && !line.empty()) {
+    ++count;
+    EXPECT_EQ(line.rfind("priv ", 0), 0u) << line;
+    const bool last_line = line.find("cF0100") != std::string::npos;
+    EXPECT_EQ(line.substr(line.size() - 2), last_line ? "0 " : "  ") << line;
+    for (std::size_t at = line.find("cF"); at != std::string::npos; at = line.find("cF", at + 1)) ++variables;
+  }
+  EXPECT_EQ(count, 13);
+  EXPECT_EQ(variables, 100);
+  EXPECT_EQ(text.substr(text.size() - 3), " \n\n");
+}
+
+TEST(Fragment, EachTypeInEachSection) {
+  const std::string text = fragment_for_fields({{"A", 'F', 12, 3},
+                                                {"B", 'M', 10, 0},
+                                                {"C", 'c', 5, 0},
+                                                {"D", 0, 4, 0},
+                                                {"E", 'C', 0, 0},
+                                                {"G", 'C', 255, 255}});
+  EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"),
+            "/* mB          := spac(4096) <memo field> */\n"
+            "cE          := spac(0)\n"
+            "cG          := spac(255)\n\n");
+  EXPECT_EQ(section(text, "/* fill variables with field data */\n", "/* put"),
+            "fA          := t->a\n"
+            "/* mB          <memo field> */\n"
+            "cC          := t->c\n"
+            "D          := t->d\n"
+            "cE          := t->e\n"
+            "cG          := t->g\n\n");
+  EXPECT_EQ(section(text, "/* put variables into fields */\n", "dbcommit()"),
+            "t->a          := fA\n"
+            "/* mB          <memo field> */\n"
+            "t->c          := cC\n"
+            "t->d          := D\n"
+            "t->e          := cE\n"
+            "t->g          := cG\n");
+  EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"),
+            "aadd(aDbf, { \"a         \",\"F\", 12,  3 } )\n"
+            "aadd(aDbf, { \"b         \",\"M\", 10,  0 } )\n"
+            "aadd(aDbf, { \"c         \",\"c\",  5,  0 } )\n"
+            "aadd(aDbf, { \"d         \",\"\",  4,  0 } )\n"
+            "aadd(aDbf, { \"e         \",\"C\",  0,  0 } )\n"
+            "aadd(aDbf, { \"g         \",\"C\",255,255 } )\n");
+  EXPECT_EQ(declarations_of(text), "priv fA, mB, cC, D, cE, cG \n\n");
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
+TEST(Fragment, NoFieldsGivesOnlyTheFrame) {
+  EXPECT_EQ(fragment_for_fields({}),
+            "/* FILENAME: T.DBF */\n\n"
+            "/* declare variables */\n\n\n"
+            "/* initialize variables */\n\n"
+            "/* fill variables with field data */\n\n"
+            "/* put variables into fields */\n"
+            "dbcommit()\n\n"
+            "/* create structure array */\n"
+            "aDbf  := {}\n\n"
+            "\n/* dbcreate(<yourDbf>,aDbf) */\n"
+            "/*================================================= End Of T.DBF */\n\n");
+}
+
+TEST(Fragment, LongPathsAreWrittenWhole) {
+  const std::string path = std::string(5000, 'd') + "/customer.dbf";
+  TableSpec spec;
+  spec.fields = customer_fields();
+  const std::string text = fragment_for(spec, path);
+  const std::string listed = listed_path(path);
+  EXPECT_EQ(text.rfind("/* FILENAME: " + listed + " */\n\n", 0), 0u);
+  const std::string trailer = "/*================================================= End Of " + listed + " */\n\n";
+  EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);
+}
+
+TEST(WriteFragment, WritesEverythingAndReportsAFullDevice) {
+  char name[] = "/tmp/dabforge_write_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string text(300000, 'x');
+  EXPECT_TRUE(write_fragment(fd, text.data(), text.size()));
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(text.size()));
+  close(fd);
+  unlink(name);
+  int full = open("/dev/full", O_WRONLY);
+  if (full >= 0) {
+    EXPECT_FALSE(write_fragment(full, text.data(), text.size()));
+    close(full);
+  }
+}
+
+}  // namespace

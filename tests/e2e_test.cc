@@ -1,0 +1,247 @@
+// Runs the built dabforge in a temporary folder and compares the whole of
+// standard output, the exit status and the files left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "table_fixture.h"
+
+namespace {
+
+const std::string kBinary = DABFORGE_BINARY;
+const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
+const std::string kEnd = " \n\a";
+
+std::string failure(const std::string& message) { return kBanner + message + kEnd; }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    // No run may ever change its input table.
+    for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
+    remove_tree(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void add_table(const std::string& name, const std::string& bytes) {
+    write_file(path(name), bytes);
+    tables_.push_back({name, bytes});
+  }
+  void add_customer(const std::string& name, std::uint8_t version = 0x03) {
+    TableSpec spec;
+    spec.version = version;
+    spec.fields = customer_fields();
+    add_table(name, make_table(spec));
+  }
+  RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
+    return run_program(kBinary, args, dir_, file_size_limit);
+  }
+
+  std::string dir_;
+  std::vector<std::pair<std::string, std::string>> tables_;
+};
+
+const char kCustomerSummary[] =
+    "File Name          \x11\x10 CUSTOMER.DBF\n"
+    "Number Of Fields   \x11\x10 5\n"
+    "DBT File           \x11\x10 No\n"
+    "Last Update        \x11\x10 07/15/91\n"
+    "Number of Records  \x11\x10 0\n"
+    "Structure Length   \x11\x10 193\n"
+    "Record Length      \x11\x10 50\n"
+    "File Size          \x11\x10 193\n\n";
+
+const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
+
+TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {
+  const std::vector<std::vector<std::string>> argument_lists = {{}, {"A.DBF"}, {"A.DBF", "B.PRG", "C"}};
+  for (const auto& args : argument_lists) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.output, failure("\nSyntax : dabforge <inputDbf> <outputFile>\n"));
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(EndToEnd, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
+  RunResult r = run({"DATA.DBF", "data.dbf"});
+  EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("data.dbf")));
+}
+
+TEST_F(EndToEnd, InputThatCannotBeOpened) {
+  mkdir(path("Folder.DBF").c_str(), 0755);
+  const std::pair<std::string, std::string> cases[] = {
+      {"Data.DBF", "\nUnable to open data.dbf!\n"},
+      {"Folder.DBF", "\nUnable to open folder.dbf!\n"},  // a directory is not a table
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({c.first, "OUT.PRG"});
+    EXPECT_EQ(r.output, failure(c.second)) << c.first;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(path("OUT.PRG")));
+  }
+}
+
+TEST_F(EndToEnd, InputThatIsNotATableLeavesTheOutputUntouched) {
+  add_table("empty.dbf", "");
+  add_table("notes.txt", "Hello, this is text\n");
+  add_table("foxpro.dbf", std::string("\x30") + make_table(TableSpec{}).substr(1));
+  add_table("dbase4.dbf", std::string("\x8b") + make_table(TableSpec{}).substr(1));
+  const std::pair<std::string, std::string> cases[] = {
+      {"empty.dbf", "\nEMPTY.DBF is not an xBase file!\n"},
+      {"notes.txt", "\nNOTES.TXT is not an xBase file!\n"},
+      {"foxpro.dbf", "\nFOXPRO.DBF is not an xBase file!\n"},
+      {"dbase4.dbf", "\nDBASE4.DBF is not an xBase file!\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({c.first, "out.prg"});
+    EXPECT_EQ(r.output, failure(c.second)) << c.first;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(path("out.prg")));
+  }
+  write_file(path("kept.prg"), "old text\n");
+  RunResult r = run({"notes.txt", "kept.prg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(path("kept.prg")), "old text\n");
+}
+
+TEST_F(EndToEnd, OutputThatCannotBeCreatedOrOpened) {
+  add_customer("CUSTOMER.DBF");
+  mkdir(path("adir").c_str(), 0755);
+  symlink("nowhere/at/all", path("dangling").c_str());
+  symlink("loop2", path("loop1").c_str());
+  symlink("loop1", path("loop2").c_str());
+  const std::pair<std::string, std::string> cases[] = {
+      {"NoSuchDir/Out.PRG", "\nUnable to create nosuchdir/out.prg!\n"},
+      {"adir", "\nUnable to truncate adir!\n"},
+      {"dangling", "\nUnable to truncate dangling!\n"},
+      {"loop1", "\nUnable to truncate loop1!\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"CUSTOMER.DBF", c.first});
+    EXPECT_EQ(r.output, failure(c.second)) << c.first;
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_FALSE(file_exists(path("nowhere")));
+}
+
+TEST_F(EndToEnd, TheInputByAnotherSpellingIsRefused) {
+  add_customer("T.DBF");
+  mkdir(path("sub").c_str(), 0755);
+  link(path("T.DBF").c_str(), path("hard.dbf").c_str());
+  symlink("T.DBF", path("soft.dbf").c_str());
+  tables_.push_back({"hard.dbf", read_file(path("T.DBF"))});
+  for (const std::string& other : {std::string("./T.DBF"), std::string("sub/../T.DBF"), path("T.DBF"),
+                                   std::string("hard.dbf"), std::string("soft.dbf")}) {
+    RunResult r = run({"T.DBF", other});
+    EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n")) << other;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(EndToEnd, LongPathsInMessagesAreShownWhole) {
+  const std::string name(200, 'Q');
+  RunResult r = run({name + ".DBF", "out.prg"});
+  EXPECT_EQ(r.output, failure("\nUnable to open " + std::string(200, 'q') + ".dbf!\n"));
+}
+
+TEST_F(EndToEnd, NewOutputFileAndSummary) {
+  add_customer("CUSTOMER.DBF");
+  RunResult r = run({"CUSTOMER.DBF", "VARS.PRG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, std::string(kCustomerSummary) + "Output written to vars.prg\n" + kClosing);
+  const std::string text = read_file(path("VARS.PRG"));
+  EXPECT_EQ(text.rfind("/* FILENAME: CUSTOMER.DBF */\n\n/* declare variables */\n"
+                       "priv cName, nBalance, dJoined, lActive, mNotes \n\n",
+                       0),
+            0u);
+  EXPECT_EQ(text.substr(text.size() - 76), "/*================================================= End Of CUSTOMER.DBF */\n\n");
+}
+
+TEST_F(EndToEnd, TheCustomerExampleWrittenByteForByte) {
+  add_customer("C:\\DATA\\Customer.dbf", 0x83);
+  RunResult r = run({"C:\\DATA\\Customer.dbf", "out.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("out.prg")), read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/customer.prg"));
+}
+
+TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
+  add_customer("CUSTOMER.DBF");
+  write_file(path("vars.prg"), "");
+  RunResult first = run({"CUSTOMER.DBF", "vars.prg"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output, std::string(kCustomerSummary) + "Output appended to vars.prg\n" + kClosing);
+  const std::string fragment = read_file(path("vars.prg"));
+  ASSERT_FALSE(fragment.empty());
+  RunResult second = run({"CUSTOMER.DBF", "vars.prg"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(read_file(path("vars.prg")), fragment + fragment);
+
+  write_file(path("main.prg"), "procedure main\n");
+  EXPECT_EQ(run({"CUSTOMER.DBF", "main.prg"}).status, 0);
+  EXPECT_EQ(read_file(path("main.prg")), "procedure main\n" + fragment);
+}
+
+TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.records = 1234;
+  spec.fields = customer_fields();
+  add_table("MEMO.DBF", make_table(spec) + std::string(200, ' '));
+  RunResult r = run({"MEMO.DBF", "Out.Prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "File Name          \x11\x10 MEMO.DBF\n"
+            "Number Of Fields   \x11\x10 5\n"
+            "DBT File           \x11\x10 Yes\n"
+            "Last Update        \x11\x10 07/15/91\n"
+            "Number of Records  \x11\x10 1234\n"
+            "Structure Length   \x11\x10 193\n"
+            "Record Length      \x11\x10 50\n"
+            "File Size          \x11\x10 393\n\n"
+            "Output written to out.prg\n" +
+                std::string(kClosing));
+
+  add_table("NONE.DBF", make_table(TableSpec{}));
+  r = run({"NONE.DBF", "none.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Number Of Fields   \x11\x10 0\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Structure Length   \x11\x10 33\n"), std::string::npos);
+  EXPECT_EQ(read_file(path("none.prg")).substr(0, 52), "/* FILENAME: NONE.DBF */\n\n/* declare variables */\n\n\n");
+}
+
+TEST_F(EndToEnd, AFullDeviceIsAFailureNotASuccess) {
+  add_customer("CUSTOMER.DBF");
+  RunResult r = run({"CUSTOMER.DBF", "/dev/full"});
+  EXPECT_EQ(r.output, failure("\nUnable to write /dev/full!\n"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, GoingOverTheFileSizeLimitRollsBack) {
+  TableSpec spec;
+  spec.fields = numbered_fields(200);
+  add_table("BIG.DBF", make_table(spec));
+  // A created file is removed.
+  RunResult r = run({"BIG.DBF", "new.prg"}, 4096);
+  EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("new.prg")));
+  // An appended file is cut back to exactly what it held.
+  const std::string before = "* hand-written code\n" + std::string(1000, '*') + "\n";
+  write_file(path("old.prg"), before);
+  r = run({"BIG.DBF", "old.prg"}, 4096);
+  EXPECT_EQ(r.output, failure("\nUnable to write old.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(path("old.prg")), before);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Runs the built tool as a child process, as a user's shell would.
+#ifndef DABFORGE_TESTS_PROCESS_H
+#define DABFORGE_TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;          // exit status, or -1 if the child did not exit normally
+  std::string output;  // every byte of standard output
+};
+
+// Runs program with args in directory dir, standard output into a pipe. A
+// file_size_limit above 0 sets RLIMIT_FSIZE in the child.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, long file_size_limit = 0);
+
+// A fresh temporary directory, removed with everything in it by remove_tree.
+std::string make_temp_dir();
+void remove_tree(const std::string& dir);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);  // without following a final link
+
+#endif

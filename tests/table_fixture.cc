@@ -1,0 +1,65 @@
+#include "table_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void put16(std::string* out, std::size_t at, unsigned value) {
+  (*out)[at] = static_cast<char>(value & 0xff);
+  (*out)[at + 1] = static_cast<char>(value >> 8 & 0xff);
+}
+
+void put32(std::string* out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+}  // namespace
+
+std::string make_table(const TableSpec& spec) {
+  std::string out(32, '\0');
+  out[0] = static_cast<char>(spec.version);
+  out[1] = static_cast<char>(spec.year);
+  out[2] = static_cast<char>(spec.month);
+  out[3] = static_cast<char>(spec.day);
+  put32(&out, 4, spec.records);
+  unsigned record_length = 1;  // the deletion flag
+  for (const FieldSpec& f : spec.fields) {
+    std::string d(32, '\0');
+    std::memcpy(&d[0], f.name.data(), f.name.size() < 11 ? f.name.size() : 11);
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.length);
+    d[17] = static_cast<char>(f.decimals);
+    out += d;
+    record_length += f.length;
+  }
+  if (spec.terminator) out += '\x0d';
+  put16(&out, 8, spec.header_length ? spec.header_length : static_cast<unsigned>(out.size()));
+  put16(&out, 10, spec.record_length ? spec.record_length : record_length);
+  return out;
+}
+
+std::vector<FieldSpec> customer_fields() {
+  return {{"NAME", 'C', 20, 0},
+          {"BALANCE", 'N', 10, 2},
+          {"JOINED", 'D', 8, 0},
+          {"ACTIVE", 'L', 1, 0},
+          {"NOTES", 'M', 10, 0}};
+}
+
+std::vector<FieldSpec> numbered_fields(int count) {
+  std::vector<FieldSpec> fields;
+  for (int i = 1; i <= count; ++i) {
+    char name[12];
+    std::snprintf(name, sizeof name, "F%04d", i);
+    fields.push_back({name, 'C', 10, 0});
+  }
+  return fields;
+}
+
+TableHead head_of(const std::string& bytes) {
+  TableHead head;
+  head.size = bytes.size() < kMaxHeadBytes ? bytes.size() : kMaxHeadBytes;
+  std::memcpy(head.bytes, bytes.data(), head.size);
+  return head;
+}

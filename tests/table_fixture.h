@@ -1,0 +1,44 @@
+// Builds dBASE III tables as bytes, for tests and for the shipped sample.
+#ifndef DABFORGE_TESTS_TABLE_FIXTURE_H
+#define DABFORGE_TESTS_TABLE_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/table_header.h"
+
+struct FieldSpec {
+  std::string name;  // up to 11 bytes; shorter names are NUL-padded
+  char type;
+  std::uint8_t length;
+  std::uint8_t decimals;
+};
+
+struct TableSpec {
+  std::uint8_t version = 0x03;
+  std::uint8_t year = 91;
+  std::uint8_t month = 7;
+  std::uint8_t day = 15;
+  std::uint32_t records = 0;
+  // 0 means the value that matches the fields.
+  std::uint16_t header_length = 0;
+  std::uint16_t record_length = 0;
+  std::vector<FieldSpec> fields;
+  bool terminator = true;
+};
+
+// Header, descriptors and (if asked) the terminator, with no records.
+std::string make_table(const TableSpec& spec);
+
+// The fields of the customer example: NAME C 20, BALANCE N 10.2, JOINED D 8,
+// ACTIVE L 1, NOTES M 10.
+std::vector<FieldSpec> customer_fields();
+
+// A field list of count numbered character fields F0001, F0002, ...
+std::vector<FieldSpec> numbered_fields(int count);
+
+// Copies bytes into a head as read_table_head() would from such a file.
+TableHead head_of(const std::string& bytes);
+
+#endif
