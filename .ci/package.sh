@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Packages: build the .deb and .tar.gz with CPack, install the .deb, run the
+# installed dabforge from PATH on the sample table, and lint the manual page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+
+export DEBIAN_FRONTEND=noninteractive
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if command -v apt-get >/dev/null; then
+  "${as_root[@]}" apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
+  # dpkg-dev gives dpkg-shlibdeps (the package's dependencies), mandoc the linter.
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    cmake g++ make dpkg-dev file mandoc >/dev/null
+fi
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+echo "== manual page lint"
+lint=$(mandoc -Tlint -Wall "$src/man/dabforge.1" 2>&1) || true
+[ -z "$lint" ] || fail "mandoc warns about man/dabforge.1:"$'\n'"$lint"
+if command -v groff >/dev/null; then
+  lint=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$src/man/dabforge.1" 2>&1) || true
+  [ -z "$lint" ] || fail "groff warns about man/dabforge.1:"$'\n'"$lint"
+fi
+
+echo "== build the packages"
+version=$(sed -n 's/^project(dabforge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+rm -rf build-pkg
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF >/dev/null
+cmake --build build-pkg -j "$(nproc)"
+(cd build-pkg && cpack -G "DEB;TGZ")
+deb=$(ls build-pkg/dabforge_"$version"_*.deb)
+tgz=$(ls build-pkg/dabforge-"$version"-*.tar.gz)
+
+# Both packages hold the tool and its manual page, nothing else of ours.
+deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+grep -qx './usr/bin/dabforge' <<<"$deb_files" || fail "$deb has no usr/bin/dabforge"
+grep -qx './usr/share/man/man1/dabforge.1' <<<"$deb_files" || fail "$deb has no manual page"
+tgz_files=$(tar -tzf "$tgz")
+grep -q '/bin/dabforge$' <<<"$tgz_files" || fail "$tgz has no bin/dabforge"
+grep -q '/share/man/man1/dabforge.1$' <<<"$tgz_files" || fail "$tgz has no manual page"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb is not version $version"
+
+echo "== install $deb"
+"${as_root[@]}" dpkg -i "$deb" >/dev/null
+[ "$(command -v dabforge)" = /usr/bin/dabforge ] || fail "dabforge is not /usr/bin/dabforge on PATH"
+
+echo "== run the installed dabforge"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp examples/CUSTOMER.DBF "$work/"
+cd "$work"
+
+summary() {
+  printf 'File Name          \021\020 CUSTOMER.DBF\n'
+  printf 'Number Of Fields   \021\020 5\n'
+  printf 'DBT File           \021\020 No\n'
+  printf 'Last Update        \021\020 09/20/95\n'
+  printf 'Number of Records  \021\020 3\n'
+  printf 'Structure Length   \021\020 193\n'
+  printf 'Record Length      \021\020 50\n'
+  printf 'File Size          \021\020 344\n\n'
+  printf 'Output %s to vars.prg\n' "$1"
+  printf '\nDabforge brought to you by Quondrix!\n  \n\a'
+}
+
+status=0
+dabforge CUSTOMER.DBF VARS.PRG >first.out || status=$?
+[ "$status" -eq 0 ] || fail "the installed dabforge exited with $status"
+cmp -s first.out <(summary written) || fail "unexpected summary: $(od -c first.out | head -20)"
+[ "$(head -n 1 VARS.PRG)" = '/* FILENAME: CUSTOMER.DBF */' ] || fail "VARS.PRG does not start with its file head"
+grep -qx 'priv cName, nBalance, dJoined, lActive, mNotes ' VARS.PRG || fail "VARS.PRG lacks the declarations"
+grep -qxF 'aadd(aDbf, { "balance   ","N", 10,  2 } )' VARS.PRG || fail "VARS.PRG lacks the structure array"
+fragment=$(cat VARS.PRG; echo x)
+
+status=0
+dabforge CUSTOMER.DBF VARS.PRG >second.out || status=$?
+[ "$status" -eq 0 ] || fail "the second run exited with $status"
+cmp -s second.out <(summary appended) || fail "unexpected summary when appending"
+[ "$(cat VARS.PRG; echo x)" = "${fragment%x}${fragment}" ] || fail "the second fragment does not follow the first"
+
+status=0
+dabforge >syntax.out || status=$?
+[ "$status" -eq 1 ] || fail "a failure exited with $status, not 1"
+cmp -s syntax.out <(printf '\nDabforge brought to you by Quondrix!\n\nSyntax : dabforge <inputDbf> <outputFile>\n \n\a') ||
+  fail "unexpected syntax message"
+cd "$src"
+
+echo "== remove the package"
+"${as_root[@]}" dpkg -r dabforge >/dev/null
+[ ! -e /usr/bin/dabforge ] || fail "dpkg -r left /usr/bin/dabforge behind"
+echo "packages, installation and manual page: ok"

@@ -1,0 +1,232 @@
+// Runs the built dabforge on a real pseudo-terminal and checks every byte the
+// terminal receives: the screen preparation, the colours in their order, the
+// arrows as UTF-8, the bell and the reset at the very end. Beside each
+// terminal run the same run through a pipe must carry no control sequence.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "table_fixture.h"
+
+namespace {
+
+const std::string kBinary = DABFORGE_BINARY;
+
+// What a user's terminal is sent for each console operation.
+const std::string kBlackBackground = "\x1b[40m";
+const std::string kLightGreyText = "\x1b[37m";
+const std::string kYellowText = "\x1b[93m";
+const std::string kBrightWhiteText = "\x1b[97m";
+const std::string kEraseDisplayAndHome = "\x1b[2J\x1b[H";
+const std::string kResetAttributes = "\x1b[0m";
+const std::string kArrowsUtf8 = "\xe2\x97\x84\xe2\x96\xba";  // U+25C4 U+25BA
+
+const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
+const std::string kScreenPrepared = kBlackBackground + kYellowText + kEraseDisplayAndHome;
+const std::string kClosingOnTerminal = kLightGreyText + " \n" + "\a" + kResetAttributes;
+
+struct TerminalRun {
+  int status;          // exit status, or -1 if the child did not exit normally
+  std::string screen;  // every byte the terminal received
+};
+
+// The terminal's line discipline sends each line feed as CR LF (ONLCR), as
+// on any user's screen; the tool itself writes no carriage return.
+std::string as_terminal_sends(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string with_utf8_arrows(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\x11')
+      out += "\xe2\x97\x84";
+    else if (c == '\x10')
+      out += "\xe2\x96\xba";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Undoes what the terminal adds to the text: control sequence introducers
+// with their parameters, the CR of each CR LF, and the UTF-8 arrows.
+std::string text_without_terminal(const std::string& screen) {
+  std::string out;
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      i += 2;
+      while (i < screen.size() && (screen[i] < 0x40 || screen[i] > 0x7e)) ++i;
+      continue;
+    }
+    if (screen.compare(i, 2, "\r\n") == 0) continue;
+    if (screen.compare(i, 3, "\xe2\x97\x84") == 0) {
+      out += '\x11';
+      i += 2;
+    } else if (screen.compare(i, 3, "\xe2\x96\xba") == 0) {
+      out += '\x10';
+      i += 2;
+    } else {
+      out += screen[i];
+    }
+  }
+  return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Runs program with args in dir, its standard input, output and error all on
+// the slave side of a fresh pseudo-terminal of 80 by 25.
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& dir) {
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return {-1, ""};
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kBinary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kBinary.c_str(), argv.data());
+    _exit(127);
+  }
+  TerminalRun result{-1, ""};
+  char buffer[4096];
+  for (;;) {
+    struct pollfd ready = {master, POLLIN, 0};
+    const int polled = poll(&ready, 1, 20000);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      ADD_FAILURE() << "dabforge did not finish on the terminal";
+      kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the child has closed the slave side
+    result.screen.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  return result;
+}
+
+class TerminalEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The pipe runs would then drive another build of the tool (a Windows one
+    // under wine) than the terminal runs, which always run this POSIX build.
+    if (std::getenv("DABFORGE_E2E_BINARY") != nullptr || std::getenv("DABFORGE_E2E_RUNNER") != nullptr)
+      GTEST_SKIP() << "the terminal mapping tested here is this build's";
+    dir_ = make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { remove_tree(dir_); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void add_customer(const std::string& name) {
+    TableSpec spec;
+    spec.fields = customer_fields();
+    write_file(path(name), make_table(spec));
+  }
+
+  std::string dir_;
+};
+
+// The control sequences of the failure display on a terminal, and the same
+// message through a pipe without any of them.
+TEST_F(TerminalEndToEnd, FailureMessagesInTheirColours) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "\nSyntax : dabforge <inputDbf> <outputFile>\n"},
+      {{"Missing.DBF", "OUT.PRG"}, "\nUnable to open missing.dbf!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const TerminalRun shown = run_on_terminal(c.args, dir_);
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBanner + kBrightWhiteText + c.message +
+                                              kClosingOnTerminal));
+    EXPECT_EQ(occurrences(shown.screen, "\a"), 1u);
+    EXPECT_TRUE(ends_with(shown.screen, "\a" + kResetAttributes));
+
+    const RunResult piped = run_program(kBinary, c.args, dir_);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.output, kBanner + c.message + " \n\a");
+    EXPECT_EQ(text_without_terminal(shown.screen), piped.output);
+    EXPECT_FALSE(file_exists(path("OUT.PRG")));
+  }
+}
+
+const char kCustomerSummary[] =
+    "File Name          \x11\x10 CUSTOMER.DBF\n"
+    "Number Of Fields   \x11\x10 5\n"
+    "DBT File           \x11\x10 No\n"
+    "Last Update        \x11\x10 07/15/91\n"
+    "Number of Records  \x11\x10 0\n"
+    "Structure Length   \x11\x10 193\n"
+    "Record Length      \x11\x10 50\n"
+    "File Size          \x11\x10 193\n\n";
+
+TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
+  add_customer("CUSTOMER.DBF");
+  const TerminalRun shown = run_on_terminal({"CUSTOMER.DBF", "VARS.PRG"}, dir_);
+  EXPECT_EQ(shown.status, 0);
+  const std::string summary = std::string(kCustomerSummary) + "Output written to vars.prg\n";
+  // The summary ends with a blank in light grey, then the common exit sets
+  // light grey again before its own " \n".
+  EXPECT_EQ(shown.screen,
+            as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(summary) + kYellowText +
+                              kBanner + kLightGreyText + " " + kClosingOnTerminal));
+  EXPECT_EQ(occurrences(shown.screen, kArrowsUtf8), 8u);
+  EXPECT_EQ(shown.screen.find('\x11'), std::string::npos);
+  EXPECT_EQ(shown.screen.find('\x10'), std::string::npos);
+  EXPECT_EQ(occurrences(shown.screen, "\a"), 1u);
+  EXPECT_TRUE(ends_with(shown.screen, "\a" + kResetAttributes));
+  const std::string on_terminal = read_file(path("VARS.PRG"));
+  EXPECT_EQ(on_terminal.find('\x1b'), std::string::npos);
+
+  // The same run through a pipe, on a fresh output: the code page 437 bytes
+  // as composed, no escape byte anywhere, the same fragment.
+  ASSERT_EQ(std::rename(path("VARS.PRG").c_str(), path("TERMINAL.PRG").c_str()), 0);
+  const RunResult piped = run_program(kBinary, {"CUSTOMER.DBF", "VARS.PRG"}, dir_);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, summary + kBanner + "  \n\a");
+  EXPECT_EQ(piped.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text_without_terminal(shown.screen), piped.output);
+  EXPECT_EQ(read_file(path("VARS.PRG")), on_terminal);
+}
+
+}  // namespace
