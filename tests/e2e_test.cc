@@ -168,6 +168,8 @@ TEST_F(EndToEnd, NewOutputFileAndSummary) {
 }
 
 TEST_F(EndToEnd, TheCustomerExampleWrittenByteForByte) {
+  // Under wine C: is a drive; windows_e2e_test.cc runs this case there.
+  if (tool_runs_under_wine()) GTEST_SKIP() << "C:\\DATA is a drive path on Windows";
   add_customer("C:\\DATA\\Customer.dbf", 0x83);
   RunResult r = run({"C:\\DATA\\Customer.dbf", "out.prg"});
   EXPECT_EQ(r.status, 0);

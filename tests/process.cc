@@ -8,13 +8,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The runner's words, then the tool, then its arguments.
+std::vector<std::string> command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> command = words_of(environment("DABFORGE_E2E_RUNNER"));
+  const std::string binary = environment("DABFORGE_E2E_BINARY");
+  command.push_back(binary.empty() ? program : binary);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+}  // namespace
+
+bool tool_runs_under_wine() { return environment("DABFORGE_E2E_RUNNER").find("wine") != std::string::npos; }
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, long file_size_limit) {
+  const std::vector<std::string> command = command_line(program, args);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  // A Windows program has no file-size signal; wine, a POSIX process, would be
+  // killed by it where the program should see a failing write.
+  const bool ignore_file_size_signal = file_size_limit > 0 && tool_runs_under_wine();
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {-1, ""};
   pid_t pid = fork();
@@ -27,11 +62,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       struct rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (ignore_file_size_signal) signal(SIGXFSZ, SIG_IGN);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);

@@ -12,8 +12,15 @@ struct RunResult {
 
 // Runs program with args in directory dir, standard output into a pipe. A
 // file_size_limit above 0 sets RLIMIT_FSIZE in the child.
+// The suites can drive another build of the tool: DABFORGE_E2E_BINARY then
+// stands for program, and DABFORGE_E2E_RUNNER names the command that runs it
+// (for a Windows dabforge.exe, "wine"; words split at blanks).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, long file_size_limit = 0);
+
+// True when the tool is a Windows build run by wine: there "C:" in a path is
+// a drive, and Windows rules such as trailing dots dropped from names apply.
+bool tool_runs_under_wine();
 
 // A fresh temporary directory, removed with everything in it by remove_tree.
 std::string make_temp_dir();

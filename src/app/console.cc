@@ -1,8 +1,6 @@
 #include "app/console.h"
 
-#include <cerrno>
-
-#include <unistd.h>
+#include "app/terminal.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ const char kRightArrow[] = "\xe2\x96\xba";  // U+25BA
 
 }  // namespace
 
-Console open_console() { return Console{isatty(STDOUT_FILENO) == 1, std::string()}; }
+Console open_console() { return Console{open_standard_output(), std::string()}; }
 
 void set_background(Console* console, int colour) {
   if (console->terminal) console->pending += background_sequence(colour);
@@ -61,19 +59,7 @@ void ring_bell(Console* console) { console->pending += '\a'; }
 
 bool flush_console(Console* console) {
   if (console->terminal) console->pending += "\x1b[0m";
-  const char* data = console->pending.data();
-  std::size_t size = console->pending.size();
-  bool sent = true;
-  while (size > 0) {
-    ssize_t wrote = write(STDOUT_FILENO, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      sent = false;
-      break;
-    }
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
+  const bool sent = write_standard_output(console->pending.data(), console->pending.size());
   console->pending.clear();
   return sent;
 }

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Cross-builds dabforge.exe with MinGW-w64 in build-win/exe, checks that it
+# needs no DLL beside it, and runs the end-to-end suites against it under
+# wine, in a throwaway wine prefix and without a display. The suites
+# themselves are built for Linux in build-win/tests and drive the .exe.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+if command -v apt-get >/dev/null; then
+  apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
+  apt-get install -y -qq --no-install-recommends cmake g++ make libgtest-dev \
+    g++-mingw-w64-x86-64-posix wine wine64 >/dev/null
+fi
+
+jobs=$(nproc)
+rm -rf build-win
+
+echo "== Windows cross build"
+cmake -S . -B build-win/exe -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+cmake --build build-win/exe -j "$jobs"
+exe="$PWD/build-win/exe/dabforge.exe"
+
+# Only DLLs that every Windows has: the C++ runtime and threads are inside.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+echo "dabforge.exe imports: $(echo $imports)"
+for dll in $imports; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll) ;;
+    *) echo "dabforge.exe needs $dll beside it" >&2; exit 1 ;;
+  esac
+done
+
+echo "== end-to-end suites for Linux, to drive the .exe"
+cmake -S . -B build-win/tests -DCMAKE_BUILD_TYPE=Release
+cmake --build build-win/tests -j "$jobs" --target dabforge_e2e dabforge_windows_e2e
+
+echo "== end-to-end suites against dabforge.exe under wine"
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
+# No .NET or HTML engine: they would only slow the prefix's creation.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+# One server kept for the whole run, so each test's run starts quickly and
+# wine's own services are started once, with nothing of ours as their output.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+export DABFORGE_E2E_RUNNER=wine DABFORGE_E2E_BINARY="$exe"
+status=0
+for suite in dabforge_e2e dabforge_windows_e2e; do
+  log="build-win/$suite.log"
+  "build-win/tests/$suite" >"$log" 2>&1 || status=1
+  cat "$log"
+done
+exit "$status"
