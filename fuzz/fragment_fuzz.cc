@@ -1,0 +1,96 @@
+// Arbitrary bytes as a table (and a few of them as the input path) through the
+// table reader, the generator and the summary lines, in memory. Beyond not
+// crashing, every result must hold what fragment_invariants.h checks.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fragment_invariants.h"
+#include "gen/gen.h"
+#include "summary/summary.h"
+#include "table/table_header.h"
+
+namespace {
+
+// Two heads of 32 KiB each: kept out of the stack frame.
+TableHead g_head;
+TableHead g_head_without_line_feeds;
+
+const char kOutputPath[] = "Out.PRG";
+const char kOutputLower[] = "out.prg";
+
+[[noreturn]] void report(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::fprintf(stderr, "%s\n", detail.c_str());
+  std::abort();
+}
+
+void copy_head(const FuzzInput& in, TableHead* head) {
+  // As the one read of a file would: at most kMaxHeadBytes.
+  head->size = in.table_size < kMaxHeadBytes ? in.table_size : kMaxHeadBytes;
+  if (head->size > 0) std::memcpy(head->bytes, in.table, head->size);
+}
+
+// The same head with every line feed in a name area or type byte turned into
+// '_': the walk ends in the same places, every piece keeps its length, and
+// the declaration lines can be checked line by line.
+void copy_without_line_feeds(const TableHead& from, TableHead* to) {
+  *to = from;
+  for (int k = 0; k < kMaxDescriptors; ++k) {
+    const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(k) * kDescriptorSize;
+    for (std::size_t i = at; i < at + 12 && i < to->size; ++i)
+      if (to->bytes[i] == '\n') to->bytes[i] = '_';
+  }
+}
+
+// A descriptor is handed on only when the head holds its first 18 bytes.
+int most_fields_possible(std::size_t size) {
+  if (size < kFixedHeaderSize + 18) return 0;
+  const std::size_t room = (size - kFixedHeaderSize - 18) / kDescriptorSize + 1;
+  return room < static_cast<std::size_t>(kMaxDescriptors) ? static_cast<int>(room) : kMaxDescriptors;
+}
+
+void check_walk(const TableHead& head) {
+  DescriptorWalk walk = start_walk(head);
+  FieldDescriptor field;
+  while (next_descriptor(&walk, &field)) {
+    if (field.name_length > 10) report("a name longer than ten bytes", field.name);
+    if (field.name[field.name_length] != '\0') report("a name not ended by NUL", field.name);
+    if (std::memchr(field.name, '\0', field.name_length) != nullptr) report("a NUL inside a name", "");
+  }
+  if (walk.taken != count_descriptors(head)) report("two walks disagree", "");
+  if (walk.taken > most_fields_possible(head.size)) report("a field the head cannot hold", "");
+}
+
+TableSummary compose_checked(const TableHead& head, const FuzzInput& in, bool check_lines, std::string* text) {
+  TableSummary summary;
+  compose_fragment(head, in.input_path, text, &summary);
+  const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
+  if (!broken.empty()) report(broken.c_str(), *text);
+  if (summary.field_count != count_descriptors(head)) report("the listed count is not the walked count", "");
+  return summary;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const FuzzInput in = split_fuzz_input(data, size);
+  copy_head(in, &g_head);
+  check_walk(g_head);
+
+  std::string text;
+  TableSummary summary = compose_checked(g_head, in, false, &text);
+  copy_without_line_feeds(g_head, &g_head_without_line_feeds);
+  std::string checked_text;
+  compose_checked(g_head_without_line_feeds, in, true, &checked_text);
+  if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
+
+  summary.file_size = static_cast<std::int64_t>(in.table_size);
+  const std::string lines = compose_summary(summary, in.input_path, kOutputPath, in.appended);
+  const std::string broken =
+      broken_summary_invariant(lines, in.input_path, kOutputLower, in.appended, summary.field_count);
+  if (!broken.empty()) report(broken.c_str(), lines);
+  return 0;
+}

@@ -1,0 +1,145 @@
+// What every generated fragment and summary must hold, whatever table they
+// came from, checked on the text alone. Shared by the fuzz target and the
+// tests, so a case the fuzzer finds can be replayed in the ordinary suite.
+#ifndef DABFORGE_FUZZ_FRAGMENT_INVARIANTS_H
+#define DABFORGE_FUZZ_FRAGMENT_INVARIANTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The most fields a fragment may list.
+constexpr int kMostListedFields = 1024;
+
+// A fuzz input: its first byte gives the length of the input path (low five
+// bits) and whether the output counts as appended (top bit); the path
+// follows, then the table bytes. An argument cannot hold a NUL, so the path
+// ends at the first one.
+struct FuzzInput {
+  std::string input_path;
+  bool appended;
+  const std::uint8_t* table;
+  std::size_t table_size;
+};
+
+inline FuzzInput split_fuzz_input(const std::uint8_t* data, std::size_t size) {
+  FuzzInput in{std::string(), false, data, size};
+  if (size == 0) return in;
+  std::size_t path_length = data[0] & 0x1f;
+  in.appended = (data[0] & 0x80) != 0;
+  if (path_length > size - 1) path_length = size - 1;
+  const char* path = reinterpret_cast<const char*>(data + 1);
+  std::size_t usable = 0;
+  while (usable < path_length && path[usable] != '\0') ++usable;
+  in.input_path.assign(path, usable);
+  in.table = data + 1 + path_length;
+  in.table_size = size - 1 - path_length;
+  return in;
+}
+
+// The first byte of a fuzz input that carries a path of path_length bytes.
+inline std::uint8_t fuzz_input_lead(std::size_t path_length, bool appended) {
+  return static_cast<std::uint8_t>((path_length & 0x1f) | (appended ? 0x80 : 0));
+}
+
+inline std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+inline bool starts_with(const std::string& text, std::size_t at, const std::string& part) {
+  return text.size() >= at && text.compare(at, part.size(), part) == 0;
+}
+
+inline bool ends_with(const std::string& text, const std::string& part) {
+  return text.size() >= part.size() && text.compare(text.size() - part.size(), part.size(), part) == 0;
+}
+
+// Lines of text that start with prefix; a line starts at 0 and after each
+// line feed.
+inline int lines_starting_with(const std::string& text, const std::string& prefix) {
+  int count = 0;
+  std::size_t at = 0;
+  for (;;) {
+    if (starts_with(text, at, prefix)) ++count;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return count;
+    at = end + 1;
+  }
+}
+
+// True when every line of the declaration block starts with "priv ". The
+// block is every declaration line, each ended by a line feed except perhaps
+// the last.
+inline bool every_line_declares(const std::string& block) {
+  for (std::size_t at = 0; at < block.size();) {
+    if (!starts_with(block, at, "priv ")) return false;
+    const std::size_t end = block.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Returns what the fragment breaks, or "" if it holds everything. A field
+// name is copied byte for byte, so a name holding a line feed splits its
+// declaration line; check_declaration_lines is false for such a table.
+inline std::string broken_fragment_invariant(const std::string& text, const std::string& input_path,
+                                             int field_count, bool check_declaration_lines) {
+  if (field_count < 0 || field_count > kMostListedFields) return "field count out of range";
+  if (text.find('\0') != std::string::npos) return "a NUL byte in the text";
+  if (text.empty() || text.back() != '\n') return "the last line does not end with a line feed";
+  const std::string listed = upper_ascii(input_path);
+  const std::string head = "/* FILENAME: " + listed + " */\n\n/* declare variables */\n";
+  const std::string tail = "\n/* dbcreate(<yourDbf>,aDbf) */\n"
+                           "/*================================================= End Of " +
+                           listed + " */\n\n";
+  if (!starts_with(text, 0, head)) return "the file head is not the first thing";
+  if (text.size() < head.size() + tail.size() || !ends_with(text, tail))
+    return "the text does not end with the trailer line and an empty line";
+  // The listed path is upper-cased, so no lower-case heading can hide in it,
+  // and a name of at most ten bytes cannot hold one either.
+  const std::string body = text.substr(head.size(), text.size() - head.size() - tail.size());
+  const std::string headings[] = {"/* initialize variables */\n", "/* fill variables with field data */\n",
+                                  "/* put variables into fields */\n",
+                                  "dbcommit()\n\n/* create structure array */\naDbf  := {}\n\n"};
+  std::size_t at = 0;
+  for (const std::string& heading : headings) {
+    const std::size_t found = body.find(heading, at);
+    if (found == std::string::npos) return "a section heading is missing or out of order: " + heading;
+    if (at == 0) {
+      const std::string declarations = body.substr(0, found);
+      if (!ends_with(declarations, "\n\n")) return "the declarations do not end with two line feeds";
+      const std::string block = declarations.substr(0, declarations.size() - 2);
+      if (field_count > 0 && block.empty()) return "fields but no declaration line";
+      if (field_count == 0 && !block.empty()) return "a declaration line without fields";
+      if (check_declaration_lines && !every_line_declares(block))
+        return "a declaration line does not start with \"priv \"";
+    }
+    at = found + heading.size();
+  }
+  // A structure line's opening is fifteen bytes, more than any name or alias
+  // can forge after a line feed of its own.
+  const std::string structure = body.substr(at);
+  if (!structure.empty() && structure.back() != '\n') return "the structure array does not end its last line";
+  if (lines_starting_with(structure, "aadd(aDbf, { \"") != field_count)
+    return "the structure array does not list exactly the field count";
+  return "";
+}
+
+// Returns what the summary lines break, or "".
+inline std::string broken_summary_invariant(const std::string& summary, const std::string& input_path,
+                                            const std::string& output_lower, bool appended,
+                                            int field_count) {
+  if (summary.find('\0') != std::string::npos) return "a NUL byte in the summary";
+  if (!starts_with(summary, 0, "File Name          \x11\x10 " + upper_ascii(input_path) + "\n"))
+    return "the summary does not start with the file name line";
+  if (summary.find("\nNumber Of Fields   \x11\x10 " + std::to_string(field_count) + "\n") == std::string::npos)
+    return "the summary does not show the field count";
+  const std::string last = std::string(appended ? "Output appended to " : "Output written to ") + output_lower + "\n";
+  if (!ends_with(summary, "\n\n" + last)) return "the summary does not end with where the output went";
+  return "";
+}
+
+#endif

@@ -1,0 +1,366 @@
+// Broken tables and failing disks through the built dabforge: no input makes
+// it crash or write garbage, no failing write leaves half a fragment, and the
+// input table is never changed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "../fuzz/fragment_invariants.h"
+#include "process.h"
+#include "table_fixture.h"
+
+namespace {
+
+const std::string kBinary = DABFORGE_BINARY;
+const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
+const std::string kEnd = " \n\a";
+
+std::string failure(const std::string& message) { return kBanner + message + kEnd; }
+
+std::string summary_line(const char* label, const std::string& value) {
+  return std::string(label) + "\x11\x10 " + value + "\n";
+}
+
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    // No run may ever change its input table.
+    for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
+    remove_tree(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void add_table(const std::string& name, const std::string& bytes) {
+    write_file(path(name), bytes);
+    tables_.push_back({name, bytes});
+  }
+  RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
+    return run_program(kBinary, args, dir_, file_size_limit);
+  }
+  // The fragment one run writes for table on its own, as the reference.
+  std::string fragment_of(const std::string& table, const std::string& reference) {
+    EXPECT_EQ(run({table, reference}).status, 0) << table;
+    return read_file(path(reference));
+  }
+
+  std::string dir_;
+  std::vector<std::pair<std::string, std::string>> tables_;
+};
+
+std::string fixed_part(std::uint8_t version = 0x03) {
+  TableSpec spec;
+  spec.version = version;
+  return make_table(spec).substr(0, 32);
+}
+
+std::string descriptor(const std::string& name_area, char type) {
+  std::string d(32, '\0');
+  d.replace(0, name_area.size(), name_area);
+  d[11] = type;
+  d[16] = 10;
+  return d;
+}
+
+std::string with_version(std::uint8_t version) {
+  TableSpec spec;
+  spec.version = version;
+  spec.fields = customer_fields();
+  return make_table(spec);
+}
+
+std::string table_of(const std::vector<FieldSpec>& fields, std::uint16_t header_length = 0,
+                     std::uint16_t record_length = 0) {
+  TableSpec spec;
+  spec.fields = fields;
+  spec.header_length = header_length;
+  spec.record_length = record_length;
+  return make_table(spec);
+}
+
+struct ToolCase {
+  const char* what;
+  std::string bytes;
+  // A table the tool takes: its field count and a summary line it shows.
+  // A table it refuses: fields is -1.
+  int fields;
+  std::string summary;
+};
+
+// Each case is one file in the folder: name NN.DBF.
+const ToolCase kToolCases[] = {
+    // Accepted: a first byte of 0x03 or 0x83 is a table, whatever follows.
+    {"one byte", "\x03", 0, summary_line("Last Update        ", "00/00/00")},
+    {"thirty-one bytes", fixed_part(0x83).substr(0, 31), 0, summary_line("DBT File           ", "Yes")},
+    {"thirty-two bytes", fixed_part(), 0, summary_line("File Size          ", "32")},
+    {"no terminator", fixed_part() + descriptor("A", 'C') + descriptor("B", 'N'), 2, ""},
+    {"NUL where the terminator is", fixed_part() + descriptor("A", 'C') + std::string(32, '\0'), 2, ""},
+    {"line feed where the terminator is", fixed_part() + descriptor("\n", 'C') + "\x0d", 1, ""},
+    {"end-of-file byte where the terminator is", fixed_part() + descriptor("\x1a", 'C') + "\x0d", 1, ""},
+    {"name area without NUL", fixed_part() + descriptor("ABCDEFGHIJK", 'C') + "\x0d", 1, ""},
+    {"garbage after the NUL", fixed_part() + descriptor(std::string("A\0\x0d\xff", 4), 'N') + "\x0d", 1, ""},
+    {"high bytes and an empty name", fixed_part() + descriptor("\xe9\xff", 'C') + descriptor("", 'L') + "\x0d",
+     2, ""},
+    {"1030 descriptors", table_of(numbered_fields(1030)), 1024,
+     summary_line("File Size          ", std::to_string(32 + 1030 * 32 + 1))},
+    {"lengths that disagree with the fields", table_of(customer_fields(), 65535, 1), 5,
+     summary_line("Structure Length   ", "65535") + summary_line("Record Length      ", "1")},
+    // Refused: other xBase dialects and a zero first byte before a good table.
+    {"FoxPro with memo", with_version(0xF5), -1, ""},
+    {"dBASE II", with_version(0x02), -1, ""},
+    {"dBASE IV without memo", with_version(0x04), -1, ""},
+    {"zero version", with_version(0x00), -1, ""},
+};
+
+TEST_F(Hostile, MalformedTablesRunThroughTheTool) {
+  for (std::size_t i = 0; i < sizeof kToolCases / sizeof kToolCases[0]; ++i) {
+    const ToolCase& c = kToolCases[i];
+    SCOPED_TRACE(c.what);
+    const std::string input = (i < 10 ? "0" : "") + std::to_string(i) + ".DBF";
+    const std::string output = "out" + std::to_string(i) + ".prg";
+    add_table(input, c.bytes);
+    const RunResult r = run({input, output});
+    if (c.fields < 0) {
+      EXPECT_EQ(r.output, failure("\n" + input + " is not an xBase file!\n"));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(file_exists(path(output)));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find(summary_line("Number Of Fields   ", std::to_string(c.fields))), std::string::npos)
+        << r.output;
+    if (!c.summary.empty()) {
+      EXPECT_NE(r.output.find(c.summary), std::string::npos) << r.output;
+    }
+    const std::string text = read_file(path(output));
+    const bool line_feed_in_a_name = c.bytes.size() > 32 && c.bytes[32] == '\n';
+    EXPECT_EQ(broken_fragment_invariant(text, input, c.fields, !line_feed_in_a_name), "");
+  }
+}
+
+TEST_F(Hostile, ATableOfManyGigabytesShowsItsTrueSize) {
+  const std::string head = table_of(customer_fields());
+  write_file(path("HUGE.DBF"), head);
+  // Sparse: the records are holes that read as zeros and take no disk.
+  const off_t size = off_t{5} << 30;
+  ASSERT_EQ(truncate(path("HUGE.DBF").c_str(), size), 0);
+  const RunResult r = run({"HUGE.DBF", "huge.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find(summary_line("File Size          ", "5368709120")), std::string::npos) << r.output;
+  struct stat st;
+  ASSERT_EQ(stat(path("HUGE.DBF").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  const int fd = open(path("HUGE.DBF").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string start(head.size(), '\0');
+  EXPECT_EQ(read(fd, &start[0], start.size()), static_cast<ssize_t>(start.size()));
+  close(fd);
+  EXPECT_EQ(start, head);
+}
+
+TEST_F(Hostile, AFullDiskAtTheLastByteRollsBackAndAtTheLimitSucceeds) {
+  add_table("T.DBF", table_of(numbered_fields(60)));
+  const std::string fragment = fragment_of("T.DBF", "reference.prg");
+  ASSERT_GT(fragment.size(), 1000u);
+  const long size = static_cast<long>(fragment.size());
+
+  // Created: one byte short of room, the new file is removed.
+  RunResult r = run({"T.DBF", "new.prg"}, size - 1);
+  EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("new.prg")));
+  r = run({"T.DBF", "new.prg"}, size);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("new.prg")), fragment);
+
+  // Appended: cut back to the byte it held, or grown to exactly the limit.
+  const std::string before = "procedure main\n" + std::string(3000, ';') + "\n";
+  const long room = static_cast<long>(before.size()) + size;
+  write_file(path("old.prg"), before);
+  r = run({"T.DBF", "old.prg"}, room - 1);
+  EXPECT_EQ(r.output, failure("\nUnable to write old.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(path("old.prg")), before);
+  // Already at the limit: not even the first byte goes in.
+  r = run({"T.DBF", "old.prg"}, static_cast<long>(before.size()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(path("old.prg")), before);
+  r = run({"T.DBF", "old.prg"}, room);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("old.prg")), before + fragment);
+}
+
+TEST_F(Hostile, AFullDeviceBehindALinkIsAFailure) {
+  add_table("T.DBF", table_of(customer_fields()));
+  ASSERT_EQ(symlink("/dev/full", path("Full.PRG").c_str()), 0);
+  const RunResult r = run({"T.DBF", "Full.PRG"});
+  EXPECT_EQ(r.output, failure("\nUnable to write full.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  ASSERT_EQ(lstat(path("Full.PRG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Starts every run at the same moment: each child waits on a pipe that is
+// closed once all are forked. Returns the exit statuses in order.
+std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& arg_lists,
+                                 const std::vector<std::string>& screens, const std::string& dir) {
+  std::vector<std::vector<char*>> argvs;
+  for (const auto& args : arg_lists) {
+    std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    argvs.push_back(argv);
+  }
+  int gate[2];
+  if (pipe(gate) != 0) return {};
+  std::vector<pid_t> children;
+  for (std::size_t i = 0; i < argvs.size(); ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char byte;
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      const int screen = open(screens[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      execv(kBinary.c_str(), argvs[i].data());
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<int> statuses;
+  for (const pid_t pid : children) {
+    int status = 0;
+    if (pid < 0) {
+      statuses.push_back(-1);
+      continue;
+    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return statuses;
+}
+
+TEST_F(Hostile, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
+  constexpr int kRuns = 40;
+  std::vector<std::string> fragments;
+  std::vector<std::vector<std::string>> arg_lists;
+  std::vector<std::string> screens;
+  for (int i = 0; i < kRuns; ++i) {
+    // Different tables, so every fragment can be told apart; large ones, so
+    // pieces of two runs would interleave if a fragment took several writes.
+    const std::string table = "T" + std::to_string(i) + ".DBF";
+    add_table(table, table_of(numbered_fields(300 + i)));
+    fragments.push_back(fragment_of(table, "reference" + std::to_string(i) + ".prg"));
+    arg_lists.push_back({table, "shared.prg"});
+    screens.push_back(path("screen" + std::to_string(i)));
+  }
+  const std::vector<int> statuses = run_all_at_once(arg_lists, screens, dir_);
+  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kRuns));
+  int created = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(statuses[i], 0) << "run " << i;
+    const std::string screen = read_file(screens[i]);
+    if (screen.find("Output written to shared.prg\n") != std::string::npos) {
+      ++created;
+    } else {
+      EXPECT_NE(screen.find("Output appended to shared.prg\n"), std::string::npos) << screen;
+    }
+  }
+  // Exclusive creation: exactly one run made the file, the rest appended.
+  EXPECT_EQ(created, 1);
+
+  const std::string shared = read_file(path("shared.prg"));
+  std::vector<bool> found(kRuns, false);
+  std::size_t at = 0;
+  while (at < shared.size()) {
+    int which = -1;
+    for (int i = 0; i < kRuns && which < 0; ++i)
+      if (!found[i] && shared.compare(at, fragments[i].size(), fragments[i]) == 0) which = i;
+    ASSERT_GE(which, 0) << "no whole fragment starts at byte " << at;
+    found[which] = true;
+    at += fragments[which].size();
+  }
+  for (int i = 0; i < kRuns; ++i) EXPECT_TRUE(found[i]) << "fragment of run " << i << " missing";
+}
+
+TEST_F(Hostile, LinksThatLeadNowhereGetAMessage) {
+  add_table("T.DBF", table_of(customer_fields()));
+  ASSERT_EQ(symlink("target.prg", path("dangling.prg").c_str()), 0);
+  ASSERT_EQ(symlink("self.prg", path("self.prg").c_str()), 0);
+  ASSERT_EQ(symlink("loopb", path("loopa").c_str()), 0);
+  ASSERT_EQ(symlink("loopa", path("loopb").c_str()), 0);
+  write_file(path("real.prg"), "kept\n");
+  ASSERT_EQ(symlink("real.prg", path("Link.PRG").c_str()), 0);
+  struct Case {
+    std::string output;
+    std::string message;  // "" when the run succeeds
+  };
+  const Case cases[] = {
+      // Its target could be created, but a dangling link counts as existing:
+      // nothing is created where it points.
+      {"dangling.prg", "\nUnable to truncate dangling.prg!\n"},
+      {"self.prg", "\nUnable to truncate self.prg!\n"},
+      // A loop in a folder of the path: the file cannot be created.
+      {"loopa/Out.PRG", "\nUnable to create loopa/out.prg!\n"},
+      // A link to a file is that file, appended to.
+      {"Link.PRG", ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run({"T.DBF", c.output});
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.output;
+    } else {
+      EXPECT_EQ(r.output, failure(c.message)) << c.output;
+      EXPECT_EQ(r.status, 1) << c.output;
+    }
+  }
+  EXPECT_FALSE(file_exists(path("target.prg")));
+  const std::string appended = read_file(path("real.prg"));
+  EXPECT_EQ(appended.rfind("kept\n/* FILENAME: T.DBF */\n", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(lstat(path("Link.PRG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Hostile, PermissionsThatForbidTheRun) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  add_table("T.DBF", table_of(customer_fields()));
+  add_table("Secret.DBF", table_of(customer_fields()));
+  ASSERT_EQ(chmod(path("Secret.DBF").c_str(), 0200), 0);
+  write_file(path("ReadOnly.PRG"), "kept\n");
+  ASSERT_EQ(chmod(path("ReadOnly.PRG").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(path("Locked").c_str(), 0555), 0);
+
+  RunResult r = run({"Secret.DBF", "out.prg"});
+  EXPECT_EQ(r.output, failure("\nUnable to open secret.dbf!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("out.prg")));
+  r = run({"T.DBF", "ReadOnly.PRG"});
+  EXPECT_EQ(r.output, failure("\nUnable to truncate readonly.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  r = run({"T.DBF", "Locked/Out.PRG"});
+  EXPECT_EQ(r.output, failure("\nUnable to create locked/out.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+
+  // Readable again, so the unchanged-input check and the clean-up can work.
+  chmod(path("Secret.DBF").c_str(), 0644);
+  chmod(path("Locked").c_str(), 0755);
+  EXPECT_EQ(read_file(path("ReadOnly.PRG")), "kept\n");
+  EXPECT_FALSE(file_exists(path("Locked/Out.PRG")));
+}
+
+}  // namespace
