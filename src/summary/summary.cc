@@ -1,8 +1,6 @@
 #include "summary/summary.h"
 
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 
 #include "gen/gen.h"
 
@@ -14,17 +12,36 @@ void put_label(std::string* out, const char* label) {
   out->append("\x11\x10 ");
 }
 
-void put_number_line(std::string* out, const char* label, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// Numbers are formatted by hand: the printf family is the costliest code a
+// run would otherwise touch, for eight short numbers.
+void put_unsigned(std::string* out, std::uint64_t value) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out->push_back(digits[--count]);
+}
 
-void put_number_line(std::string* out, const char* label, const char* format, ...) {
-  char number[32];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(number, sizeof number, format, args);
-  va_end(args);
+void put_signed(std::string* out, std::int64_t value) {
+  if (value < 0) {
+    out->push_back('-');
+    put_unsigned(out, 0 - static_cast<std::uint64_t>(value));
+  } else {
+    put_unsigned(out, static_cast<std::uint64_t>(value));
+  }
+}
+
+// At least two digits, zero-padded.
+void put_two_digits(std::string* out, unsigned value) {
+  if (value < 10) out->push_back('0');
+  put_unsigned(out, value);
+}
+
+void put_number_line(std::string* out, const char* label, std::int64_t value) {
   put_label(out, label);
-  out->append(number);
+  put_signed(out, value);
   out->append("\n");
 }
 
@@ -34,18 +51,24 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
                             const std::string& output_path, bool appended) {
   const TableHeader& h = summary.header;
   std::string out;
+  out.reserve(256 + input_path.size() + output_path.size());
   put_label(&out, "File Name          ");
   out += listed_path(input_path);
   out += "\n";
-  put_number_line(&out, "Number Of Fields   ", "%d", summary.field_count);
+  put_number_line(&out, "Number Of Fields   ", summary.field_count);
   put_label(&out, "DBT File           ");
   out += h.version == kVersionPlain ? "No\n" : "Yes\n";
-  put_number_line(&out, "Last Update        ", "%02u/%02u/%02u", unsigned{h.month}, unsigned{h.day},
-                  unsigned{h.year});
-  put_number_line(&out, "Number of Records  ", "%" PRIu32, h.record_count);
-  put_number_line(&out, "Structure Length   ", "%u", unsigned{h.header_length});
-  put_number_line(&out, "Record Length      ", "%u", unsigned{h.record_length});
-  put_number_line(&out, "File Size          ", "%" PRId64, summary.file_size);
+  put_label(&out, "Last Update        ");
+  put_two_digits(&out, h.month);
+  out += '/';
+  put_two_digits(&out, h.day);
+  out += '/';
+  put_two_digits(&out, h.year);
+  out += "\n";
+  put_number_line(&out, "Number of Records  ", h.record_count);
+  put_number_line(&out, "Structure Length   ", h.header_length);
+  put_number_line(&out, "Record Length      ", h.record_length);
+  put_number_line(&out, "File Size          ", summary.file_size);
   out += "\n";
   out += appended ? "Output appended to " : "Output written to ";
   out += to_lower_ascii(output_path);

@@ -41,10 +41,11 @@ std::uint32_t le32_at(const TableHead& head, std::size_t offset) {
 }
 
 void copy_name(const std::uint8_t* area, FieldDescriptor* field) {
-  // A name area with no NUL at all still gives at most 10 bytes.
+  // The whole area in one fixed-size copy (a call for a few bytes costs more);
+  // a name area with no NUL at all still gives at most 10 bytes.
+  std::memcpy(field->name, area, kNameArea);
   std::size_t length = 0;
   while (length < kNameArea - 1 && area[length] != 0) ++length;
-  std::memcpy(field->name, area, length);
   field->name[length] = '\0';
   field->name_length = static_cast<std::uint8_t>(length);
 }

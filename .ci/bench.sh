@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# CI: the benchmarks and the helpers of bench/run.sh must build. Timing them
+# is left to bench/run.sh on a quiet machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+if command -v apt-get >/dev/null; then
+  apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
+  apt-get install -y -qq --no-install-recommends cmake g++ make libbenchmark-dev >/dev/null
+fi
+
+echo "== benchmarks build"
+rm -rf build-bench
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDABFORGE_BENCH=ON -DDABFORGE_TESTS=OFF
+cmake --build build-bench -j "$(nproc)"

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The whole-process benchmark: dabforge against the floor, a program that does
+# the same reads and writes and nothing else (../shared/bench/floor.c).
+#
+#   bench/run.sh [ROUNDS]          (default 400 rounds per table)
+#
+# Builds dabforge (Release, in build-perf/) unless DABFORGE names a binary to
+# time instead, builds the floor and two helpers, makes a 1-field and a
+# 1024-field table, and then for the 1024-field table and the sample
+# examples/CUSTOMER.DBF:
+#   - runs dabforge and the floor alternately ROUNDS times, each a fresh
+#     process, and prints the medians and the median of the per-round ratios;
+#   - prints each one's peak resident set (VmHWM at exit).
+# Last it counts the system calls of both tools with strace on the 1-field and
+# the 1024-field table. The runs are pinned to one CPU (taskset) where it can.
+# Needs cmake, c++, cc, and strace for the counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+rounds=${1:-400}
+floor_source=../shared/bench/floor.c
+
+[ -f "$floor_source" ] || { echo "run.sh: no $floor_source" >&2; exit 1; }
+
+if [ -z "${DABFORGE:-}" ]; then
+  cmake -S . -B build-perf -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF -DDABFORGE_SANITIZE=OFF \
+    -DDABFORGE_BENCH=OFF >/dev/null
+  cmake --build build-perf --target dabforge -j "$(nproc)" >/dev/null
+  DABFORGE=$root/build-perf/dabforge
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+c++ -O2 -Wall -Wextra -o "$work/runner" bench/runner.cc
+c++ -O2 -Wall -Wextra -std=c++17 -I src -I tests -I bench -o "$work/make_table" \
+  bench/make_table.cc bench/wide_table.cc tests/table_fixture.cc
+floor_link=static
+cc -O2 -static -o "$work/floor.built" "$floor_source" 2>/dev/null || {
+  floor_link=dynamic
+  cc -O2 -o "$work/floor.built" "$floor_source"
+}
+
+# Both programs are copied the same way: how a binary's file was written
+# (by the linker or by cp) changes its start-up by several per cent here,
+# through the page cache.
+cp "$DABFORGE" "$work/dabforge"
+cp "$work/floor.built" "$work/floor"
+
+cd "$work"
+./make_table 1 ONE.DBF
+./make_table 1024 WIDE1024.DBF
+cp "$root/examples/CUSTOMER.DBF" .
+
+pin=()
+if command -v taskset >/dev/null && taskset -c 1 true 2>/dev/null; then
+  cpu=$(($(nproc) - 1))
+  pin=(taskset -c "$cpu")
+fi
+
+# The size of the fragment dabforge writes for a table: what the floor writes.
+fragment_bytes() {
+  rm -f SIZE.PRG
+  ./dabforge "$1" SIZE.PRG >/dev/null
+  stat -c %s SIZE.PRG
+  rm -f SIZE.PRG
+}
+
+echo "== machine"
+echo "  date     $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "  cpu      $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(nproc) CPUs"
+echo "  system   $(uname -sr), $(. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME")"
+echo "  compiler $(c++ --version | head -n 1)"
+echo "  dabforge $(stat -c %s dabforge) bytes, $(file -b dabforge 2>/dev/null | cut -d, -f1-2 || true)"
+echo "  floor    $(stat -c %s floor) bytes, linked $floor_link"
+echo "  pinned   ${pin[*]:-no}"
+
+for table in WIDE1024.DBF CUSTOMER.DBF; do
+  size=$(fragment_bytes "$table")
+  echo "== $table: fragment of $size bytes, $rounds rounds"
+  "${pin[@]}" ./runner "$rounds" OUT.PRG -- ./dabforge "$table" OUT.PRG -- ./floor "$table" OUT.PRG "$size"
+  if [ -x /usr/bin/time ]; then
+    rm -f OUT.PRG
+    rss=$( { /usr/bin/time -f %M ./dabforge "$table" OUT.PRG >/dev/null; } 2>&1)
+    echo "  /usr/bin/time maximum resident set of dabforge: $rss KiB"
+    rm -f OUT.PRG
+  fi
+done
+
+# Every system call after the exec, by name, for one run.
+count_calls() {
+  rm -f OUT.PRG
+  strace -f -qq -o calls.txt "$@" >/dev/null
+  rm -f OUT.PRG
+  sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' calls.txt | tail -n +2 | sort | uniq -c |
+    awk '{ total += $1; list = list sprintf(" %s %d,", $2, $1) } END { printf "%d calls:%s\n", total, list }' |
+    sed 's/,$//'
+}
+
+if command -v strace >/dev/null; then
+  echo "== system calls (strace -f, after the exec)"
+  for table in ONE.DBF WIDE1024.DBF; do
+    size=$(fragment_bytes "$table")
+    echo "  dabforge $table: $(count_calls ./dabforge "$table" OUT.PRG)"
+    echo "  floor    $table: $(count_calls ./floor "$table" OUT.PRG "$size")"
+  done
+  rm -f OUT.PRG
+  strace -f -qq -e trace=read,write -o rw.txt ./dabforge WIDE1024.DBF OUT.PRG >/dev/null
+  echo "  dabforge WIDE1024.DBF reads and writes:"
+  sed 's/^[0-9]* */    /; s/, ".*"\(\.\.\.\)\{0,1\}, / ..., /' rw.txt
+else
+  echo "== system calls: strace is not installed"
+fi
