@@ -24,8 +24,15 @@ int descriptor_of(HANDLE handle, int flags) {
   return fd;
 }
 
-HANDLE open_existing_for_writing(const char* path) {
-  return CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Append access alone: the system puts every write at the end of the file
+// whole, as O_APPEND does, even with other programs appending at once. The
+// C runtime's _O_APPEND (a seek to the end before each write) is kept for
+// systems that ignore append-only access, as wine does. The attributes are
+// read for the same-file test and the length.
+constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+HANDLE open_existing(const char* path, DWORD access) {
+  return CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Anything standing at the path: a file, a directory, a link even if dangling.
@@ -46,6 +53,15 @@ bool cut_back(HANDLE handle, std::int64_t length) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
+// An appending handle may not set the end of file; a second handle on the
+// same open file, with write access, may.
+void cut_back_appended(HANDLE appending, std::int64_t length) {
+  const HANDLE writer = ReOpenFile(appending, GENERIC_WRITE, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) return;
+  cut_back(writer, length);
+  CloseHandle(writer);
+}
+
 }  // namespace
 
 int open_table(const char* path) {
@@ -60,7 +76,7 @@ OutputOpening open_output(const char* path, int* fd) {
   // and a create, it is still appended to, never replaced. The reparse-point
   // flag makes a link itself count as existing instead of being followed to
   // create its target.
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileA(path, kAppendAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     *fd = descriptor_of(handle, _O_APPEND);
@@ -69,7 +85,7 @@ OutputOpening open_output(const char* path, int* fd) {
     return OutputOpening::kCreateFailed;
   }
   if (!something_exists(path, GetLastError())) return OutputOpening::kCreateFailed;
-  *fd = descriptor_of(open_existing_for_writing(path), _O_APPEND);
+  *fd = descriptor_of(open_existing(path, kAppendAccess), _O_APPEND);
   return *fd >= 0 ? OutputOpening::kAppending : OutputOpening::kAppendFailed;
 }
 
@@ -96,10 +112,10 @@ void roll_back_output(const char* path, int fd, bool created, std::int64_t earli
   // A device such as NUL cannot be cut back, and has nothing to undo.
   if (earlier_length < 0) return;
   if (fd >= 0) {
-    cut_back(handle_of(fd), earlier_length);
+    cut_back_appended(handle_of(fd), earlier_length);
     return;
   }
-  const HANDLE handle = open_existing_for_writing(path);
+  const HANDLE handle = open_existing(path, GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return;
   cut_back(handle, earlier_length);
   CloseHandle(handle);
