@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,9 +216,18 @@ TEST_F(Hostile, AFullDeviceBehindALinkIsAFailure) {
 // closed once all are forked. Returns the exit statuses in order.
 std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& arg_lists,
                                  const std::vector<std::string>& screens, const std::string& dir) {
+  // The same tool that run_program drives: another build, through its runner,
+  // when the suite is pointed at one.
+  std::vector<std::string> command;
+  const char* runner = std::getenv("DABFORGE_E2E_RUNNER");
+  std::istringstream words(runner ? runner : "");
+  for (std::string word; words >> word;) command.push_back(word);
+  const char* other_build = std::getenv("DABFORGE_E2E_BINARY");
+  command.push_back(other_build && *other_build ? other_build : kBinary);
   std::vector<std::vector<char*>> argvs;
   for (const auto& args : arg_lists) {
-    std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     argvs.push_back(argv);
@@ -233,7 +244,7 @@ std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& ar
       }
       const int screen = open(screens[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(126);
-      execv(kBinary.c_str(), argvs[i].data());
+      execvp(argvs[i][0], argvs[i].data());
       _exit(127);
     }
     children.push_back(pid);
