@@ -8,46 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "table_fixture.h"
+#include "table_folder.h"
 
 namespace {
 
-const std::string kBinary = DABFORGE_BINARY;
-const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
-const std::string kEnd = " \n\a";
-
-std::string failure(const std::string& message) { return kBanner + message + kEnd; }
-
-class EndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    // No run may ever change its input table.
-    for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
-    remove_tree(dir_);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void add_table(const std::string& name, const std::string& bytes) {
-    write_file(path(name), bytes);
-    tables_.push_back({name, bytes});
-  }
-  void add_customer(const std::string& name, std::uint8_t version = 0x03) {
-    TableSpec spec;
-    spec.version = version;
-    spec.fields = customer_fields();
-    add_table(name, make_table(spec));
-  }
-  RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
-    return run_program(kBinary, args, dir_, file_size_limit);
-  }
-
-  std::string dir_;
-  std::vector<std::pair<std::string, std::string>> tables_;
-};
+using EndToEnd = TableFolderTest;
 
 const char kCustomerSummary[] =
     "File Name          \x11\x10 CUSTOMER.DBF\n"

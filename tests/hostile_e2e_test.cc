@@ -15,48 +15,23 @@
 #include <vector>
 
 #include "../fuzz/fragment_invariants.h"
-#include "process.h"
-#include "table_fixture.h"
+#include "table_folder.h"
 
 namespace {
 
 const std::string kBinary = DABFORGE_BINARY;
-const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
-const std::string kEnd = " \n\a";
-
-std::string failure(const std::string& message) { return kBanner + message + kEnd; }
 
 std::string summary_line(const char* label, const std::string& value) {
   return std::string(label) + "\x11\x10 " + value + "\n";
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public TableFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    // No run may ever change its input table.
-    for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
-    remove_tree(dir_);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  void add_table(const std::string& name, const std::string& bytes) {
-    write_file(path(name), bytes);
-    tables_.push_back({name, bytes});
-  }
-  RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
-    return run_program(kBinary, args, dir_, file_size_limit);
-  }
   // The fragment one run writes for table on its own, as the reference.
   std::string fragment_of(const std::string& table, const std::string& reference) {
     EXPECT_EQ(run({table, reference}).status, 0) << table;
     return read_file(path(reference));
   }
-
-  std::string dir_;
-  std::vector<std::pair<std::string, std::string>> tables_;
 };
 
 std::string fixed_part(std::uint8_t version = 0x03) {
