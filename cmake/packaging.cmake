@@ -26,7 +26,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The C and C++ runtime libraries the binary links, as dpkg-shlibdeps finds them.
+# The binary is normally static and needs nothing; where the build falls back
+# to dynamic linking, dpkg-shlibdeps names the runtime libraries it links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
