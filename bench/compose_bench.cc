@@ -15,9 +15,9 @@ namespace {
 const TableHead& wide_head(int fields) {
   static TableHead heads[3];
   const int slot = fields == 1 ? 0 : fields == 128 ? 1 : 2;
-  TableSpec spec;
-  spec.fields = wide_fields(fields);
-  heads[slot] = head_of(make_table(spec));
+  TableSpec layout;
+  layout.fields = wide_fields(fields);
+  heads[slot] = head_of(make_table(layout));
   return heads[slot];
 }
 

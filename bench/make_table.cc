@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_table FIELDS OUTPUT.DBF\n");
     return 2;
   }
-  TableSpec spec;
-  spec.fields = wide_fields(std::atoi(argv[1]));
-  const std::string bytes = make_table(spec);
+  TableSpec layout;
+  layout.fields = wide_fields(std::atoi(argv[1]));
+  const std::string bytes = make_table(layout);
   FILE* out = std::fopen(argv[2], "wb");
   if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
     std::perror(argv[2]);

@@ -159,11 +159,11 @@ TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
 }
 
 TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
-  TableSpec spec;
-  spec.version = 0x83;
-  spec.records = 1234;
-  spec.fields = customer_fields();
-  add_table("MEMO.DBF", make_table(spec) + std::string(200, ' '));
+  TableSpec layout;
+  layout.version = 0x83;
+  layout.records = 1234;
+  layout.fields = customer_fields();
+  add_table("MEMO.DBF", make_table(layout) + std::string(200, ' '));
   RunResult r = run({"MEMO.DBF", "Out.Prg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
@@ -194,9 +194,9 @@ TEST_F(EndToEnd, AFullDeviceIsAFailureNotASuccess) {
 }
 
 TEST_F(EndToEnd, GoingOverTheFileSizeLimitRollsBack) {
-  TableSpec spec;
-  spec.fields = numbered_fields(200);
-  add_table("BIG.DBF", make_table(spec));
+  TableSpec layout;
+  layout.fields = numbered_fields(200);
+  add_table("BIG.DBF", make_table(layout));
   // A created file is removed.
   RunResult r = run({"BIG.DBF", "new.prg"}, 4096);
   EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));

@@ -35,9 +35,9 @@ class Hostile : public TableFolderTest {
 };
 
 std::string fixed_part(std::uint8_t version = 0x03) {
-  TableSpec spec;
-  spec.version = version;
-  return make_table(spec).substr(0, 32);
+  TableSpec layout;
+  layout.version = version;
+  return make_table(layout).substr(0, 32);
 }
 
 std::string descriptor(const std::string& name_area, char type) {
@@ -49,19 +49,19 @@ std::string descriptor(const std::string& name_area, char type) {
 }
 
 std::string with_version(std::uint8_t version) {
-  TableSpec spec;
-  spec.version = version;
-  spec.fields = customer_fields();
-  return make_table(spec);
+  TableSpec layout;
+  layout.version = version;
+  layout.fields = customer_fields();
+  return make_table(layout);
 }
 
 std::string table_of(const std::vector<FieldSpec>& fields, std::uint16_t header_length = 0,
                      std::uint16_t record_length = 0) {
-  TableSpec spec;
-  spec.fields = fields;
-  spec.header_length = header_length;
-  spec.record_length = record_length;
-  return make_table(spec);
+  TableSpec layout;
+  layout.fields = fields;
+  layout.header_length = header_length;
+  layout.record_length = record_length;
+  return make_table(layout);
 }
 
 struct ToolCase {

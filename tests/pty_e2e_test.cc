@@ -154,9 +154,9 @@ class TerminalEndToEnd : public ::testing::Test {
   void TearDown() override { remove_tree(dir_); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void add_customer(const std::string& name) {
-    TableSpec spec;
-    spec.fields = customer_fields();
-    write_file(path(name), make_table(spec));
+    TableSpec layout;
+    layout.fields = customer_fields();
+    write_file(path(name), make_table(layout));
   }
 
   std::string dir_;

@@ -16,15 +16,15 @@ void put32(std::string* out, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
-std::string make_table(const TableSpec& spec) {
+std::string make_table(const TableSpec& layout) {
   std::string out(32, '\0');
-  out[0] = static_cast<char>(spec.version);
-  out[1] = static_cast<char>(spec.year);
-  out[2] = static_cast<char>(spec.month);
-  out[3] = static_cast<char>(spec.day);
-  put32(&out, 4, spec.records);
+  out[0] = static_cast<char>(layout.version);
+  out[1] = static_cast<char>(layout.year);
+  out[2] = static_cast<char>(layout.month);
+  out[3] = static_cast<char>(layout.day);
+  put32(&out, 4, layout.records);
   unsigned record_length = 1;  // the deletion flag
-  for (const FieldSpec& f : spec.fields) {
+  for (const FieldSpec& f : layout.fields) {
     std::string d(32, '\0');
     std::memcpy(&d[0], f.name.data(), f.name.size() < 11 ? f.name.size() : 11);
     d[11] = f.type;
@@ -33,9 +33,9 @@ std::string make_table(const TableSpec& spec) {
     out += d;
     record_length += f.length;
   }
-  if (spec.terminator) out += '\x0d';
-  put16(&out, 8, spec.header_length ? spec.header_length : static_cast<unsigned>(out.size()));
-  put16(&out, 10, spec.record_length ? spec.record_length : record_length);
+  if (layout.terminator) out += '\x0d';
+  put16(&out, 8, layout.header_length ? layout.header_length : static_cast<unsigned>(out.size()));
+  put16(&out, 10, layout.record_length ? layout.record_length : record_length);
   return out;
 }
 

@@ -29,7 +29,7 @@ struct TableSpec {
 };
 
 // Header, descriptors and (if asked) the terminator, with no records.
-std::string make_table(const TableSpec& spec);
+std::string make_table(const TableSpec& layout);
 
 // The fields of the customer example: NAME C 20, BALANCE N 10.2, JOINED D 8,
 // ACTIVE L 1, NOTES M 10.

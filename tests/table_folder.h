@@ -34,10 +34,10 @@ class TableFolderTest : public ::testing::Test {
     tables_.push_back({name, bytes});
   }
   void add_customer(const std::string& name, std::uint8_t version = 0x03) {
-    TableSpec spec;
-    spec.version = version;
-    spec.fields = customer_fields();
-    add_table(name, make_table(spec));
+    TableSpec layout;
+    layout.version = version;
+    layout.fields = customer_fields();
+    add_table(name, make_table(layout));
   }
   RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
     return run_program(DABFORGE_BINARY, args, dir_, file_size_limit);

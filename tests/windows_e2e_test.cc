@@ -37,10 +37,10 @@ std::string drive_c() {
 }
 
 std::string customer_table(std::uint8_t version) {
-  TableSpec spec;
-  spec.version = version;
-  spec.fields = customer_fields();
-  return make_table(spec);
+  TableSpec layout;
+  layout.version = version;
+  layout.fields = customer_fields();
+  return make_table(layout);
 }
 
 class WindowsPaths : public ::testing::Test {

@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   const Row rows[] = {{"Ada Byron", "1250.50", "19910715", 'T'},
                       {"Grace Hopper", "-40.00", "19880301", 'T'},
                       {"Ken Iverson", "0.00", "19950920", 'F'}};
-  TableSpec spec;
-  spec.year = 95;
-  spec.month = 9;
-  spec.day = 20;
-  spec.records = 3;
-  spec.fields = customer_fields();
-  std::string bytes = make_table(spec);
+  TableSpec layout;
+  layout.year = 95;
+  layout.month = 9;
+  layout.day = 20;
+  layout.records = 3;
+  layout.fields = customer_fields();
+  std::string bytes = make_table(layout);
   for (const Row& row : rows) {
     // Deletion flag, then the fields; the memo field holds no block number.
     bytes += ' ';

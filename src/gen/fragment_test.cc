@@ -20,8 +20,8 @@ std::string read_golden(const char* name) {
   return text.str();
 }
 
-std::string fragment_for(const TableSpec& spec, const std::string& path, TableSummary* summary = nullptr) {
-  TableHead head = head_of(make_table(spec));
+std::string fragment_for(const TableSpec& layout, const std::string& path, TableSummary* summary = nullptr) {
+  TableHead head = head_of(make_table(layout));
   std::string text;
   TableSummary local;
   compose_fragment(head, path, &text, summary ? summary : &local);
@@ -29,9 +29,9 @@ std::string fragment_for(const TableSpec& spec, const std::string& path, TableSu
 }
 
 std::string fragment_for_fields(const std::vector<FieldSpec>& fields) {
-  TableSpec spec;
-  spec.fields = fields;
-  return fragment_for(spec, "T.DBF");
+  TableSpec layout;
+  layout.fields = fields;
+  return fragment_for(layout, "T.DBF");
 }
 
 // The lines between the declaration heading and the initialisation heading.
@@ -47,11 +47,11 @@ std::string section(const std::string& text, const std::string& heading, const s
 }
 
 TEST(Fragment, CustomerExampleByteForByte) {
-  TableSpec spec;
-  spec.fields = customer_fields();
-  spec.version = 0x83;
+  TableSpec layout;
+  layout.fields = customer_fields();
+  layout.version = 0x83;
   TableSummary summary;
-  EXPECT_EQ(fragment_for(spec, "C:\\DATA\\Customer.dbf", &summary), read_golden("customer.prg"));
+  EXPECT_EQ(fragment_for(layout, "C:\\DATA\\Customer.dbf", &summary), read_golden("customer.prg"));
   EXPECT_EQ(summary.field_count, 5);
   EXPECT_EQ(summary.header.version, 0x83);
 }
@@ -166,9 +166,9 @@ TEST(Fragment, NoFieldsGivesOnlyTheFrame) {
 
 TEST(Fragment, LongPathsAreWrittenWhole) {
   const std::string path = std::string(5000, 'd') + "/customer.dbf";
-  TableSpec spec;
-  spec.fields = customer_fields();
-  const std::string text = fragment_for(spec, path);
+  TableSpec layout;
+  layout.fields = customer_fields();
+  const std::string text = fragment_for(layout, path);
   const std::string listed = listed_path(path);
   EXPECT_EQ(text.rfind("/* FILENAME: " + listed + " */\n\n", 0), 0u);
   const std::string trailer = "/*================================================= End Of " + listed + " */\n\n";

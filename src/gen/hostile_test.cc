@@ -73,11 +73,11 @@ ScratchFile make_scratch(const std::string& bytes) {
 }
 
 TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
-  TableSpec spec;
-  spec.version = 0x83;
-  spec.records = 77;
-  spec.fields = mixed_fields(70);
-  const std::string whole = make_table(spec);
+  TableSpec layout;
+  layout.version = 0x83;
+  layout.records = 77;
+  layout.fields = mixed_fields(70);
+  const std::string whole = make_table(layout);
   ScratchFile file = make_scratch(whole);
   ASSERT_GE(file.fd, 0);
   static TableHead head;
@@ -93,7 +93,7 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
     if (length >= kFixedHeaderSize) {
       // Cutting only drops whole fields: the text is that of the table made
       // of the fields still there, with the same fixed part.
-      TableSpec kept = spec;
+      TableSpec kept = layout;
       kept.fields.resize(static_cast<std::size_t>(count));
       kept.terminator = false;
       kept.header_length = static_cast<std::uint16_t>(whole.size());
@@ -108,10 +108,10 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
 }
 
 std::string fixed_part(std::uint16_t header_length = 0, std::uint16_t record_length = 0) {
-  TableSpec spec;
-  spec.header_length = header_length;
-  spec.record_length = record_length;
-  return make_table(spec).substr(0, 32);
+  TableSpec layout;
+  layout.header_length = header_length;
+  layout.record_length = record_length;
+  return make_table(layout).substr(0, 32);
 }
 
 std::string descriptor(const std::string& name_area, char type, std::uint8_t length = 10) {
@@ -133,17 +133,17 @@ struct MalformedCase {
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.what; }
 
 std::string customer_table(std::uint16_t header_length, std::uint16_t record_length) {
-  TableSpec spec;
-  spec.fields = customer_fields();
-  spec.header_length = header_length;
-  spec.record_length = record_length;
-  return make_table(spec);
+  TableSpec layout;
+  layout.fields = customer_fields();
+  layout.header_length = header_length;
+  layout.record_length = record_length;
+  return make_table(layout);
 }
 
 std::string over_the_limit() {
-  TableSpec spec;
-  spec.fields = numbered_fields(1030);
-  return make_table(spec);
+  TableSpec layout;
+  layout.fields = numbered_fields(1030);
+  return make_table(layout);
 }
 
 const MalformedCase kMalformed[] = {
@@ -209,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, Malformed, ::testing::ValuesIn(kMalformed),
 
 // The fuzzer trusts these checks; each must catch the fault it names.
 TEST(Invariants, EachCheckCatchesItsFault) {
-  TableSpec spec;
-  spec.fields = numbered_fields(20);
-  const TableHead head = head_of(make_table(spec));
+  TableSpec layout;
+  layout.fields = numbered_fields(20);
+  const TableHead head = head_of(make_table(layout));
   const Generated g = generate(head, "a.dbf");
   ASSERT_EQ(broken_fragment_invariant(g.text, "a.dbf", 20, true), "");
   const std::string trailer = "/*================================================= End Of A.DBF */\n\n";

@@ -21,15 +21,15 @@ std::vector<std::string> walked_names(const std::string& bytes) {
 }
 
 std::string two_field_table() {
-  TableSpec spec;
-  spec.fields = {{"FIRST", 'C', 5, 0}, {"SECOND", 'N', 8, 2}};
-  return make_table(spec);
+  TableSpec layout;
+  layout.fields = {{"FIRST", 'C', 5, 0}, {"SECOND", 'N', 8, 2}};
+  return make_table(layout);
 }
 
 TEST(DescriptorWalk, HandsOnEveryFieldInOrderUpToTheTerminator) {
-  TableSpec spec;
-  spec.fields = customer_fields();
-  std::string bytes = make_table(spec) + std::string(100, 'X');  // records after the header
+  TableSpec layout;
+  layout.fields = customer_fields();
+  std::string bytes = make_table(layout) + std::string(100, 'X');  // records after the header
   TableHead head = head_of(bytes);
   DescriptorWalk walk = start_walk(head);
   FieldDescriptor f;
@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WalkEnds, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.what; });
 
 TEST(DescriptorWalk, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
-  TableSpec spec;
-  spec.fields = numbered_fields(1030);
-  std::string bytes = make_table(spec);
+  TableSpec layout;
+  layout.fields = numbered_fields(1030);
+  std::string bytes = make_table(layout);
   TableHead head = head_of(bytes);
   EXPECT_EQ(head.size, kMaxHeadBytes);
   EXPECT_EQ(count_descriptors(head), 1024);
@@ -120,15 +120,15 @@ TEST(DescriptorWalk, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
 }
 
 TEST(DescriptorWalk, ExactlyTheLimitWithTerminator) {
-  TableSpec spec;
-  spec.fields = numbered_fields(1024);
-  EXPECT_EQ(count_descriptors(head_of(make_table(spec))), 1024);
+  TableSpec layout;
+  layout.fields = numbered_fields(1024);
+  EXPECT_EQ(count_descriptors(head_of(make_table(layout))), 1024);
 }
 
 TEST(DescriptorWalk, CuttingATableNeverMakesMoreFields) {
-  TableSpec spec;
-  spec.fields = numbered_fields(40);
-  const std::string whole = make_table(spec);
+  TableSpec layout;
+  layout.fields = numbered_fields(40);
+  const std::string whole = make_table(layout);
   int previous = count_descriptors(head_of(whole));
   EXPECT_EQ(previous, 40);
   for (std::size_t length = whole.size(); length-- > 0;) {
@@ -142,15 +142,15 @@ TEST(DescriptorWalk, CuttingATableNeverMakesMoreFields) {
 }
 
 TEST(HeaderRead, TakesEachFieldWithItsWidthLittleEndian) {
-  TableSpec spec;
-  spec.version = 0x83;
-  spec.year = 124;
-  spec.month = 12;
-  spec.day = 31;
-  spec.records = 0xA1B2C3D4u;
-  spec.header_length = 33000;
-  spec.record_length = 0xFFFF;
-  TableHeader h = parse_table_header(head_of(make_table(spec)));
+  TableSpec layout;
+  layout.version = 0x83;
+  layout.year = 124;
+  layout.month = 12;
+  layout.day = 31;
+  layout.records = 0xA1B2C3D4u;
+  layout.header_length = 33000;
+  layout.record_length = 0xFFFF;
+  TableHeader h = parse_table_header(head_of(make_table(layout)));
   EXPECT_EQ(h.version, 0x83);
   EXPECT_EQ(h.year, 124);
   EXPECT_EQ(h.month, 12);
@@ -161,9 +161,9 @@ TEST(HeaderRead, TakesEachFieldWithItsWidthLittleEndian) {
 }
 
 TEST(HeaderRead, AShortFileKeepsWhatItHasInTheLowBytes) {
-  TableSpec spec;
-  spec.records = 0x04030201u;
-  const std::string whole = make_table(spec);
+  TableSpec layout;
+  layout.records = 0x04030201u;
+  const std::string whole = make_table(layout);
   // Cut after two bytes of the record count.
   TableHeader h = parse_table_header(head_of(whole.substr(0, 6)));
   EXPECT_EQ(h.version, 0x03);
