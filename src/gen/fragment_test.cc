@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -189,6 +193,27 @@ TEST(WriteFragment, WritesEverythingAndReportsAFullDevice) {
     EXPECT_FALSE(write_fragment(full, text.data(), text.size()));
     close(full);
   }
+}
+
+TEST(WriteFragment, AShortWriteThatCannotGoOnIsAFailure) {
+  char name[] = "/tmp/dabforge_limit_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  // In a child, so the lowered file-size limit stays there.
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string text(5000, 'x');
+    _exit(write_fragment(fd, text.data(), text.size()) ? 1 : 0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), 1000);
+  close(fd);
+  unlink(name);
 }
 
 }  // namespace
