@@ -14,16 +14,6 @@ namespace {
 
 using EndToEnd = TableFolderTest;
 
-const char kCustomerSummary[] =
-    "File Name          \x11\x10 CUSTOMER.DBF\n"
-    "Number Of Fields   \x11\x10 5\n"
-    "DBT File           \x11\x10 No\n"
-    "Last Update        \x11\x10 07/15/91\n"
-    "Number of Records  \x11\x10 0\n"
-    "Structure Length   \x11\x10 193\n"
-    "Record Length      \x11\x10 50\n"
-    "File Size          \x11\x10 193\n\n";
-
 const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
 
 TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {

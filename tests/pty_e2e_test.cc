@@ -190,16 +190,6 @@ TEST_F(TerminalEndToEnd, FailureMessagesInTheirColours) {
   }
 }
 
-const char kCustomerSummary[] =
-    "File Name          \x11\x10 CUSTOMER.DBF\n"
-    "Number Of Fields   \x11\x10 5\n"
-    "DBT File           \x11\x10 No\n"
-    "Last Update        \x11\x10 07/15/91\n"
-    "Number of Records  \x11\x10 0\n"
-    "Structure Length   \x11\x10 193\n"
-    "Record Length      \x11\x10 50\n"
-    "File Size          \x11\x10 193\n\n";
-
 TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
   add_customer("CUSTOMER.DBF");
   const TerminalRun shown = run_on_terminal({"CUSTOMER.DBF", "VARS.PRG"}, dir_);

@@ -35,6 +35,10 @@ std::string make_table(const TableSpec& layout);
 // ACTIVE L 1, NOTES M 10.
 std::vector<FieldSpec> customer_fields();
 
+// The summary lines a run shows for the customer table as make_table writes
+// it when opened as CUSTOMER.DBF, up to the line that names the output.
+extern const char kCustomerSummary[];
+
 // A field list of count numbered character fields F0001, F0002, ...
 std::vector<FieldSpec> numbered_fields(int count);
 

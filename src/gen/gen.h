@@ -26,7 +26,6 @@ struct FieldNames {
 
 FieldNames field_names(const FieldDescriptor& field);
 std::string variable_name(const FieldDescriptor& field);
-std::string display_name(const FieldDescriptor& field);
 std::string lower_name(const FieldDescriptor& field);
 // The base file name of a DOS or POSIX path, without extension, cut to 8
 // characters and lower-cased.

@@ -29,11 +29,6 @@ std::string variable_name(const FieldDescriptor& field) {
   return std::string(names.prefix, names.prefix_length) + std::string(names.display, names.name_length);
 }
 
-std::string display_name(const FieldDescriptor& field) {
-  FieldNames names = field_names(field);
-  return std::string(names.display, names.name_length);
-}
-
 std::string lower_name(const FieldDescriptor& field) {
   FieldNames names = field_names(field);
   return std::string(names.lower, names.name_length);
