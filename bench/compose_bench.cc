@@ -26,13 +26,12 @@ void BM_ComposeFragment(benchmark::State& state) {
   const TableHead& head = wide_head(fields);
   const std::string path = "WIDE1024.DBF";
   std::string text;
-  TableSummary summary;
   for (auto _ : state) {
-    compose_fragment(head, path, &text, &summary);
+    compose_fragment(head, path, &text);
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
   }
-  if (summary.field_count != fields) state.SkipWithError("wrong field count");
+  if (count_descriptors(head) != fields) state.SkipWithError("wrong field count");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
@@ -45,10 +44,9 @@ void BM_ComposeFragmentFreshBuffer(benchmark::State& state) {
   const TableHead& head = wide_head(fields);
   const std::string path = "WIDE1024.DBF";
   std::size_t size = 0;
-  TableSummary summary;
   for (auto _ : state) {
     std::string text;
-    compose_fragment(head, path, &text, &summary);
+    compose_fragment(head, path, &text);
     benchmark::DoNotOptimize(text.data());
     size = text.size();
   }

@@ -65,8 +65,8 @@ void check_walk(const TableHead& head) {
 }
 
 TableSummary compose_checked(const TableHead& head, const FuzzInput& in, bool check_lines, std::string* text) {
-  TableSummary summary;
-  compose_fragment(head, in.input_path, text, &summary);
+  compose_fragment(head, in.input_path, text);
+  const TableSummary summary = summarise_table(head, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
   if (summary.field_count != count_descriptors(head)) report("the listed count is not the walked count", "");
@@ -87,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compose_checked(g_head_without_line_feeds, in, true, &checked_text);
   if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
 
-  summary.file_size = static_cast<std::int64_t>(in.table_size);
   const std::string lines = compose_summary(summary, in.input_path, kOutputPath, in.appended);
   const std::string broken =
       broken_summary_invariant(lines, in.input_path, kOutputLower, in.appended, summary.field_count);

@@ -55,6 +55,15 @@ void write_text(Console* console, const std::string& text) {
   }
 }
 
+void show_summary(Console* console, const std::string& lines) {
+  set_text_colour(console, kBrightWhite);
+  write_text(console, lines);
+  set_text_colour(console, kYellow);
+  write_text(console, kBanner);
+  set_text_colour(console, kLightGrey);
+  write_text(console, " ");
+}
+
 void ring_bell(Console* console) { console->pending += '\a'; }
 
 bool flush_console(Console* console) {

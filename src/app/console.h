@@ -26,6 +26,9 @@ void set_background(Console* console, int colour);
 void set_text_colour(Console* console, int colour);
 void clear_screen(Console* console);
 void write_text(Console* console, const std::string& text);
+// Shows the summary lines in bright white, then the banner in yellow and a
+// blank in light grey; the common exit follows.
+void show_summary(Console* console, const std::string& lines);
 // The bell goes through standard output whatever it is.
 void ring_bell(Console* console);
 // Restores the terminal's own attributes, sends everything and empties the

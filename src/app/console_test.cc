@@ -30,4 +30,12 @@ TEST(Console, AnythingElseGetsTheTextExactlyAsComposed) {
   EXPECT_EQ(console.pending, "a\x11\x10z\nw\a");
 }
 
+TEST(Console, TheSummaryInItsColoursThenTheBanner) {
+  Console console{true, std::string()};
+  show_summary(&console, "File Name          \x11\x10 T\nOutput written to o\n");
+  EXPECT_EQ(console.pending,
+            "\x1b[97mFile Name          \xe2\x97\x84\xe2\x96\xba T\nOutput written to o\n"
+            "\x1b[93m\nDabforge brought to you by Quondrix!\n\x1b[37m ");
+}
+
 }  // namespace

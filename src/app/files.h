@@ -3,6 +3,7 @@
 #ifndef DABFORGE_APP_FILES_H
 #define DABFORGE_APP_FILES_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum class OutputOpening { kCreated, kAppending, kCreateFailed, kAppendFailed };
@@ -16,6 +17,10 @@ OutputOpening open_output(const char* path, int* fd);
 
 // True when both descriptors are one file, whatever names led to it.
 bool same_file(int a, int b);
+
+// Writes all of data to fd with as few write calls as the system allows
+// (one, unless a write comes back short). Returns false on any failure.
+bool write_all(int fd, const char* data, std::size_t size);
 
 // Size of the open file in bytes, or -1.
 std::int64_t file_length(int fd);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The C runtime's _write counts in an unsigned int.
+constexpr unsigned kLargestWrite = 1u << 20;
+
 // Other programs may go on reading and writing the files as they would
 // anyway; delete sharing lets a created output be removed while still open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -95,6 +98,17 @@ bool same_file(int a, int b) {
     return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const unsigned chunk = size > kLargestWrite ? kLargestWrite : static_cast<unsigned>(size);
+    const int wrote = _write(fd, data, chunk);
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 std::int64_t file_length(int fd) {

@@ -55,7 +55,7 @@ std::string message_with_path(const char* before, const std::string& path, const
 bool store_fragment(RunState* run, const std::string& text) {
   const bool created = !run->appended;
   const std::int64_t earlier_length = created ? 0 : file_length(run->output_fd);
-  if (!write_fragment(run->output_fd, text.data(), text.size())) {
+  if (!write_all(run->output_fd, text.data(), text.size())) {
     roll_back_output(run->output_path.c_str(), run->output_fd, created, earlier_length);
     return false;
   }
@@ -109,11 +109,10 @@ int run(int argc, char** argv) {
   }
 
   std::string text;
-  TableSummary summary;
-  compose_fragment(head, r->input_path, &text, &summary);
+  compose_fragment(head, r->input_path, &text);
   if (!store_fragment(r, text)) return fail(r, message_with_path("\nUnable to write ", output_lower, "!\n"));
-  summary.file_size = file_length(r->input_fd);
 
-  show_summary(&r->console, summary, r->input_path, r->output_path, r->appended);
+  const TableSummary summary = summarise_table(head, file_length(r->input_fd));
+  show_summary(&r->console, compose_summary(summary, r->input_path, r->output_path, r->appended));
   return common_exit(r, kExitSuccess);
 }

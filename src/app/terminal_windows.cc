@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/files.h"
 #include "app/terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -35,17 +36,6 @@ struct Sequence {
   int count;
   int parameters[4];
 };
-
-bool write_descriptor(const char* data, std::size_t size) {
-  while (size > 0) {
-    const unsigned chunk = size > kLargestWrite ? kLargestWrite : static_cast<unsigned>(size);
-    const int wrote = _write(kStandardOutput, data, chunk);
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 const Glyph* glyph_at(const char* data, std::size_t size) {
   if (size < kGlyphLength) return nullptr;
@@ -201,7 +191,7 @@ bool open_standard_output() {
 bool write_standard_output(const char* data, std::size_t size) {
   const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput));
   DWORD mode = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_descriptor(data, size);
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_all(kStandardOutput, data, size);
   // Line feeds must return to the first column, and the bell must ring.
   const DWORD with_sequences =
       (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) & ~DISABLE_NEWLINE_AUTO_RETURN;

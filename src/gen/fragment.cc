@@ -1,8 +1,5 @@
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "gen/gen.h"
 
@@ -264,8 +261,7 @@ char* put_structure(char* p, const FieldLine* lines, int count) {
 
 }  // namespace
 
-void compose_fragment(const TableHead& head, const std::string& input_path, std::string* text,
-                      TableSummary* summary) {
+void compose_fragment(const TableHead& head, const std::string& input_path, std::string* text) {
   const std::string listed = listed_path(input_path);
   const AliasArrow alias = alias_arrow(alias_of(input_path));
   FieldLine lines[kMaxDescriptors];
@@ -304,13 +300,10 @@ void compose_fragment(const TableHead& head, const std::string& input_path, std:
   p = put_stores(p, lines, count, alias);
   p = put(p, "dbcommit()\n\n");
 
-  summary->header = parse_table_header(head);
-
   p = put(p, "/* create structure array */\n");
   p = put(p, "aDbf  := {}\n\n");
   p = make_room(text, p, fields * kStructureBytes + kFramePieceBytes);
   p = put_structure(p, lines, count);
-  summary->field_count = count;
 
   p = make_room(text, p, frame);
   p = put(p, "\n/* dbcreate(<yourDbf>,aDbf) */\n");
@@ -319,16 +312,4 @@ void compose_fragment(const TableHead& head, const std::string& input_path, std:
   p = put(p, " */\n\n");
 
   text->resize(static_cast<std::size_t>(p - text->data()));
-  summary->file_size = static_cast<std::int64_t>(head.size);
-}
-
-bool write_fragment(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t wrote = write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
 }

@@ -1,13 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,11 +16,10 @@ std::string read_golden(const char* name) {
   return text.str();
 }
 
-std::string fragment_for(const TableSpec& layout, const std::string& path, TableSummary* summary = nullptr) {
+std::string fragment_for(const TableSpec& layout, const std::string& path) {
   TableHead head = head_of(make_table(layout));
   std::string text;
-  TableSummary local;
-  compose_fragment(head, path, &text, summary ? summary : &local);
+  compose_fragment(head, path, &text);
   return text;
 }
 
@@ -54,10 +45,7 @@ TEST(Fragment, CustomerExampleByteForByte) {
   TableSpec layout;
   layout.fields = customer_fields();
   layout.version = 0x83;
-  TableSummary summary;
-  EXPECT_EQ(fragment_for(layout, "C:\\DATA\\Customer.dbf", &summary), read_golden("customer.prg"));
-  EXPECT_EQ(summary.field_count, 5);
-  EXPECT_EQ(summary.header.version, 0x83);
+  EXPECT_EQ(fragment_for(layout, "C:\\DATA\\Customer.dbf"), read_golden("customer.prg"));
 }
 
 TEST(Fragment, FourteenFieldDeclarationsFillTwoLines) {
@@ -177,43 +165,6 @@ TEST(Fragment, LongPathsAreWrittenWhole) {
   EXPECT_EQ(text.rfind("/* FILENAME: " + listed + " */\n\n", 0), 0u);
   const std::string trailer = "/*================================================= End Of " + listed + " */\n\n";
   EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);
-}
-
-TEST(WriteFragment, WritesEverythingAndReportsAFullDevice) {
-  char name[] = "/tmp/dabforge_write_XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  const std::string text(300000, 'x');
-  EXPECT_TRUE(write_fragment(fd, text.data(), text.size()));
-  EXPECT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(text.size()));
-  close(fd);
-  unlink(name);
-  int full = open("/dev/full", O_WRONLY);
-  if (full >= 0) {
-    EXPECT_FALSE(write_fragment(full, text.data(), text.size()));
-    close(full);
-  }
-}
-
-TEST(WriteFragment, AShortWriteThatCannotGoOnIsAFailure) {
-  char name[] = "/tmp/dabforge_limit_XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  // In a child, so the lowered file-size limit stays there.
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {1000, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string text(5000, 'x');
-    _exit(write_fragment(fd, text.data(), text.size()) ? 1 : 0);
-  }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(lseek(fd, 0, SEEK_END), 1000);
-  close(fd);
-  unlink(name);
 }
 
 }  // namespace

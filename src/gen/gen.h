@@ -35,14 +35,7 @@ std::string listed_path(const std::string& path);
 std::string to_lower_ascii(const std::string& text);
 std::string to_upper_ascii(const std::string& text);
 
-// Composes the whole fragment for the table into *text (which it clears) and
-// fills *summary with the header, the field count and a file size of the
-// head's byte count; the caller replaces the size with the file's own.
-void compose_fragment(const TableHead& head, const std::string& input_path, std::string* text,
-                      TableSummary* summary);
-
-// Writes all of data to fd with as few write calls as the system allows
-// (one, unless a write comes back short). Returns false on any failure.
-bool write_fragment(int fd, const char* data, std::size_t size);
+// Composes the whole fragment for the table into *text, which it clears.
+void compose_fragment(const TableHead& head, const std::string& input_path, std::string* text);
 
 #endif

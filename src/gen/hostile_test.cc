@@ -26,7 +26,8 @@ struct Generated {
 
 Generated generate(const TableHead& head, const std::string& path) {
   Generated g;
-  compose_fragment(head, path, &g.text, &g.summary);
+  compose_fragment(head, path, &g.text);
+  g.summary = summarise_table(head, static_cast<std::int64_t>(head.size));
   return g;
 }
 

@@ -75,13 +75,3 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   out += "\n";
   return out;
 }
-
-void show_summary(Console* console, const TableSummary& summary, const std::string& input_path,
-                  const std::string& output_path, bool appended) {
-  set_text_colour(console, kBrightWhite);
-  write_text(console, compose_summary(summary, input_path, output_path, appended));
-  set_text_colour(console, kYellow);
-  write_text(console, kBanner);
-  set_text_colour(console, kLightGrey);
-  write_text(console, " ");
-}

@@ -4,17 +4,11 @@
 
 #include <string>
 
-#include "app/console.h"
 #include "table/table_header.h"
 
 // The summary lines as composed, arrows as the bytes 0x11 0x10, ending with
 // the line that names where the output went.
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
                             const std::string& output_path, bool appended);
-
-// Shows the summary in bright white, then the banner in yellow and a blank in
-// light grey; the common exit follows.
-void show_summary(Console* console, const TableSummary& summary, const std::string& input_path,
-                  const std::string& output_path, bool appended);
 
 #endif

@@ -49,13 +49,4 @@ TEST(Summary, LongPathsAreShownWhole) {
   EXPECT_EQ(text.substr(text.size() - 3019), "Output written to " + path + "\n");
 }
 
-TEST(Summary, ShownInItsColoursThenTheBanner) {
-  Console console{true, std::string()};
-  show_summary(&console, summary_of(3, 91, 7, 15, 0, 0, 0, 0, 0), "T", "O", false);
-  const std::string& out = console.pending;
-  EXPECT_EQ(out.rfind("\x1b[97mFile Name          \xe2\x97\x84\xe2\x96\xba T\n", 0), 0u);
-  EXPECT_EQ(out.substr(out.find("Output written to o\n")),
-            "Output written to o\n\x1b[93m\nDabforge brought to you by Quondrix!\n\x1b[37m ");
-}
-
 }  // namespace

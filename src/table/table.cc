@@ -89,6 +89,10 @@ int count_descriptors(const TableHead& head) {
   return walk.taken;
 }
 
+TableSummary summarise_table(const TableHead& head, std::int64_t file_size) {
+  return TableSummary{parse_table_header(head), count_descriptors(head), file_size};
+}
+
 bool read_table_head(int fd, TableHead* head) {
   head->size = 0;
   if (lseek(fd, 0, SEEK_SET) < 0) return false;

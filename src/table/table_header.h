@@ -67,6 +67,10 @@ bool next_descriptor(DescriptorWalk* walk, FieldDescriptor* field);
 // Number of descriptors a full walk hands on.
 int count_descriptors(const TableHead& head);
 
+// What the summary shows of a table: its fixed header, the number of
+// descriptors a walk hands on, and file_size as the caller measured it.
+TableSummary summarise_table(const TableHead& head, std::int64_t file_size);
+
 // Reads the head of the open file descriptor fd from offset 0. Returns false
 // only when the read itself fails; a short or empty file is not a failure.
 bool read_table_head(int fd, TableHead* head);
