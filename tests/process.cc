@@ -43,7 +43,14 @@ bool tool_runs_under_wine() { return environment("DABFORGE_E2E_RUNNER").find("wi
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, long file_size_limit) {
-  const std::vector<std::string> command = command_line(program, args);
+  return run_wrapped({}, program, args, dir, file_size_limit);
+}
+
+RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& dir, long file_size_limit) {
+  std::vector<std::string> command = wrapper;
+  const std::vector<std::string> tool = command_line(program, args);
+  command.insert(command.end(), tool.begin(), tool.end());
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);

@@ -18,6 +18,11 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, long file_size_limit = 0);
 
+// As run_program, with the words of wrapper put before the whole command
+// (strace with its options, or setpriv to run as another user).
+RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& dir, long file_size_limit = 0);
+
 // True when the tool is a Windows build run by wine: there "C:" in a path is
 // a drive, and Windows rules such as trailing dots dropped from names apply.
 bool tool_runs_under_wine();

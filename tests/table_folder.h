@@ -42,6 +42,10 @@ class TableFolderTest : public ::testing::Test {
   RunResult run(const std::vector<std::string>& args, long file_size_limit = 0) {
     return run_program(DABFORGE_BINARY, args, dir_, file_size_limit);
   }
+  RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+                        long file_size_limit = 0) {
+    return ::run_wrapped(wrapper, DABFORGE_BINARY, args, dir_, file_size_limit);
+  }
 
   std::string dir_;
   std::vector<std::pair<std::string, std::string>> tables_;
