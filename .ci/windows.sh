@@ -32,12 +32,23 @@ for dll in $imports; do
   esac
 done
 
+# The manifest that lets Windows 10 and later take long ordinary paths.
+if ! grep -aq '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' "$exe"; then
+  echo "dabforge.exe has no long-path-aware manifest" >&2
+  exit 1
+fi
+echo "dabforge.exe declares itself long-path aware"
+
 echo "== end-to-end suites for Linux, to drive the .exe"
 cmake -S . -B build-win/tests -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win/tests -j "$jobs" --target dabforge_e2e dabforge_windows_e2e
 
 echo "== end-to-end suites against dabforge.exe under wine"
 unset DISPLAY WAYLAND_DISPLAY
+# Wine passes the arguments and the Linux file names in the locale's encoding
+# and takes the ANSI code page from its language: UTF-8 and the Western code
+# page 1252, which the tests of names in other scripts expect.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
 # No .NET or HTML engine: they would only slow the prefix's creation.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -4,8 +4,10 @@
 #include <io.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/files.h"
+#include "app/wide_names.h"
 
 namespace {
 
@@ -15,6 +17,16 @@ constexpr unsigned kLargestWrite = 1u << 20;
 // Other programs may go on reading and writing the files as they would
 // anyway; delete sharing lets a created output be removed while still open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Paths come as the UTF-8 form of their UTF-16 name (app/wide_names.h), and
+// every call takes the UTF-16 name itself: a name the ANSI code page cannot
+// hold still opens, and a \\?\ path may be of any length. Bytes that are no
+// such form give the empty name, which no file has.
+std::wstring wide_name(const char* path) {
+  std::u16string units;
+  if (!utf16_of_utf8(path, &units)) return std::wstring();
+  return std::wstring(units.begin(), units.end());
+}
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -35,13 +47,14 @@ int descriptor_of(HANDLE handle, int flags) {
 constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 HANDLE open_existing(const char* path, DWORD access) {
-  return CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(wide_name(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // Anything standing at the path: a file, a directory, a link even if dangling.
 bool something_exists(const char* path, DWORD create_error) {
   return create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS ||
-         GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+         GetFileAttributesW(wide_name(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool delete_on_close(HANDLE handle) {
@@ -69,8 +82,8 @@ void cut_back_appended(HANDLE appending, std::int64_t length) {
 
 int open_table(const char* path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-  const HANDLE handle =
-      CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(wide_name(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   return descriptor_of(handle, _O_RDONLY);
 }
 
@@ -79,12 +92,12 @@ OutputOpening open_output(const char* path, int* fd) {
   // and a create, it is still appended to, never replaced. The reparse-point
   // flag makes a link itself count as existing instead of being followed to
   // create its target.
-  HANDLE handle = CreateFileA(path, kAppendAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileW(wide_name(path).c_str(), kAppendAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     *fd = descriptor_of(handle, _O_APPEND);
     if (*fd >= 0) return OutputOpening::kCreated;
-    DeleteFileA(path);
+    DeleteFileW(wide_name(path).c_str());
     return OutputOpening::kCreateFailed;
   }
   if (!something_exists(path, GetLastError())) return OutputOpening::kCreateFailed;
@@ -120,7 +133,7 @@ std::int64_t file_length(int fd) {
 void roll_back_output(const char* path, int fd, bool created, std::int64_t earlier_length) {
   if (created) {
     // Through our own handle, so it is our file that goes, when it closes.
-    if (fd < 0 || !delete_on_close(handle_of(fd))) DeleteFileA(path);
+    if (fd < 0 || !delete_on_close(handle_of(fd))) DeleteFileW(wide_name(path).c_str());
     return;
   }
   // A device such as NUL cannot be cut back, and has nothing to undo.

@@ -13,8 +13,12 @@ namespace {
 
 struct RunState {
   Console console;
+  // The paths as the screen and the fragment show them, and as the file
+  // calls take them (run.h); the same bytes except on Windows.
   std::string input_path;
   std::string output_path;
+  std::string input_name;
+  std::string output_name;
   int input_fd;
   int output_fd;
   bool appended;
@@ -56,13 +60,13 @@ bool store_fragment(RunState* run, const std::string& text) {
   const bool created = !run->appended;
   const std::int64_t earlier_length = created ? 0 : file_length(run->output_fd);
   if (!write_all(run->output_fd, text.data(), text.size())) {
-    roll_back_output(run->output_path.c_str(), run->output_fd, created, earlier_length);
+    roll_back_output(run->output_name.c_str(), run->output_fd, created, earlier_length);
     return false;
   }
   const int fd = run->output_fd;
   run->output_fd = -1;
   if (!close_file(fd)) {
-    roll_back_output(run->output_path.c_str(), -1, created, earlier_length);
+    roll_back_output(run->output_name.c_str(), -1, created, earlier_length);
     return false;
   }
   return true;
@@ -70,9 +74,9 @@ bool store_fragment(RunState* run, const std::string& text) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, char** names) {
   ignore_file_size_signal();
-  RunState state{open_console(), std::string(), std::string(), -1, -1, false};
+  RunState state{open_console(), std::string(), std::string(), std::string(), std::string(), -1, -1, false};
   RunState* r = &state;
   set_background(&r->console, kBlack);
   set_text_colour(&r->console, kYellow);
@@ -81,11 +85,13 @@ int run(int argc, char** argv) {
   if (argc != 3) return fail(r, "\nSyntax : dabforge <inputDbf> <outputFile>\n");
   r->input_path = argv[1];
   r->output_path = argv[2];
-  if (same_name_ignoring_case(r->input_path, r->output_path)) return fail(r, "\nAre you out of your mind?\n");
+  r->input_name = names[1];
+  r->output_name = names[2];
+  if (same_name_ignoring_case(r->input_name, r->output_name)) return fail(r, "\nAre you out of your mind?\n");
 
   const std::string input_lower = to_lower_ascii(r->input_path);
   const std::string output_lower = to_lower_ascii(r->output_path);
-  r->input_fd = open_table(r->input_path.c_str());
+  r->input_fd = open_table(r->input_name.c_str());
   if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
   static TableHead head;
   if (!read_table_head(r->input_fd, &head))
@@ -94,7 +100,7 @@ int run(int argc, char** argv) {
   if (version != kVersionPlain && version != kVersionWithMemo)
     return fail(r, message_with_path("\n", to_upper_ascii(r->input_path), " is not an xBase file!\n"));
 
-  switch (open_output(r->output_path.c_str(), &r->output_fd)) {
+  switch (open_output(r->output_name.c_str(), &r->output_fd)) {
     case OutputOpening::kCreateFailed:
       return fail(r, message_with_path("\nUnable to create ", output_lower, "!\n"));
     case OutputOpening::kAppendFailed:
