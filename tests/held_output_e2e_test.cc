@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +26,19 @@ namespace {
 
 bool strace_can_run() { return !tool_runs_under_wine() && std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// strace with the given options. LeakSanitizer cannot work under ptrace, so
+// a sanitized build runs without it there.
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> wrapper = {"env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                                      "strace"};
+  wrapper.insert(wrapper.end(), options.begin(), options.end());
+  return wrapper;
+}
+
 // strace with its log thrown away and one injection.
 std::vector<std::string> strace_injecting(const std::string& injection) {
-  return {"strace", "-o", "/dev/null", "-e", "inject=" + injection};
+  return under_strace({"-o", "/dev/null", "-e", "inject=" + injection});
 }
 
 class HeldOutput : public TableFolderTest {
@@ -66,6 +77,24 @@ class HeldOutput : public TableFolderTest {
 
   std::string disk_;
 };
+
+// Which openat of a run opens its output (1 for the first), counted in a
+// probe run of the same build, whose loader may open files of its own.
+int openat_of_output(const std::string& dir, const std::vector<std::string>& table) {
+  const std::string log = dir + "/openat.log";
+  std::vector<std::string> args = table;
+  args.push_back("probe.prg");
+  run_wrapped(under_strace({"-o", log, "-e", "trace=openat"}), DABFORGE_BINARY, args, dir);
+  unlink((dir + "/probe.prg").c_str());
+  std::istringstream lines(read_file(log));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("openat(", 0) != 0) continue;
+    ++count;
+    if (line.find("\"probe.prg\"") != std::string::npos) return count;
+  }
+  return -1;
+}
 
 // True once some process holds the lock on the file at path.
 bool someone_holds_the_lock(const std::string& path) {
@@ -206,8 +235,11 @@ TEST_F(HeldOutput, ASignalLeavesTheWholeFragmentOrNothing) {
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
+  const int output_open = openat_of_output(dir_, {"T.DBF"});
+  ASSERT_GT(output_open, 0);
+  const std::string at_output_open = "openat:signal=SIGTERM:when=" + std::to_string(output_open);
   struct Case {
-    const char* injection;
+    std::string injection;
     int signal;
     bool existing;  // the output already holds before
     long file_size_limit;
@@ -224,15 +256,15 @@ TEST_F(HeldOutput, ASignalLeavesTheWholeFragmentOrNothing) {
       // is done before the signal ends the run.
       {"write:signal=SIGTERM:when=1", SIGTERM, false, 5000, false},
       {"write:signal=SIGINT:when=1", SIGINT, true, 5000, false},
-      // At the opening of the output (the table is the first file opened).
-      {"openat:signal=SIGTERM:when=2", SIGTERM, false, 0, true},
+      // At the opening of the output.
+      {at_output_open, SIGTERM, false, 0, true},
       {"flock:signal=SIGINT", SIGINT, true, 0, true},
       // Before the output is opened: it is never touched.
       {"read:signal=SIGTERM:when=1", SIGTERM, false, 0, false},
       {"read:signal=SIGINT:when=1", SIGINT, true, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.injection) + (c.existing ? ", appending" : ", creating"));
+    SCOPED_TRACE(c.injection + (c.existing ? ", appending" : ", creating"));
     unlink(path("out.prg").c_str());
     if (c.existing) write_file(path("out.prg"), before);
     // No core file from SIGQUIT in the folder.
