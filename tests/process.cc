@@ -46,17 +46,38 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return run_wrapped({}, program, args, dir, file_size_limit);
 }
 
-RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
-                      const std::vector<std::string>& args, const std::string& dir, long file_size_limit) {
-  std::vector<std::string> command = wrapper;
-  const std::vector<std::string> tool = command_line(program, args);
-  command.insert(command.end(), tool.begin(), tool.end());
+namespace {
+
+// In the child: the limit, the folder, then the command. Never returns.
+[[noreturn]] void exec_in(const std::vector<std::string>& command, const std::string& dir, long file_size_limit) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  // A Windows program has no file-size signal; wine, a POSIX process, would be
-  // killed by it where the program should see a failing write.
-  const bool ignore_file_size_signal = file_size_limit > 0 && tool_runs_under_wine();
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (file_size_limit > 0) {
+    struct rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // A Windows program has no file-size signal; wine, a POSIX process, would
+    // be killed by it where the program should see a failing write.
+    if (tool_runs_under_wine()) signal(SIGXFSZ, SIG_IGN);
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> command = wrapper;
+  const std::vector<std::string> tool = command_line(program, args);
+  command.insert(command.end(), tool.begin(), tool.end());
+  return command;
+}
+
+}  // namespace
+
+RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& dir, long file_size_limit) {
+  const std::vector<std::string> command = wrapped(wrapper, program, args);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {-1, ""};
   pid_t pid = fork();
@@ -64,14 +85,7 @@ RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (file_size_limit > 0) {
-      struct rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (ignore_file_size_signal) signal(SIGXFSZ, SIG_IGN);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_in(command, dir, file_size_limit);
   }
   close(pipe_fds[1]);
   RunResult result{-1, ""};
@@ -83,11 +97,31 @@ RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   close(pipe_fds[0]);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.status = wait_for(pid);
   return result;
+}
+
+int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                  const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit) {
+  const std::vector<std::string> command = wrapped(wrapper, program, args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int screen = open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0) _exit(126);
+    close(screen);
+    exec_in(command, dir, file_size_limit);
+  }
+  return pid;
+}
+
+int wait_for(int pid, int* signal) {
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (signal != nullptr) *signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 std::string make_temp_dir() {

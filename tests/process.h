@@ -23,6 +23,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                       const std::vector<std::string>& args, const std::string& dir, long file_size_limit = 0);
 
+// Starts the tool as run_wrapped does, without waiting for it: standard
+// output goes to the file screen_path. Returns the child's pid, or -1.
+int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                  const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit = 0);
+
+// Waits for a child of start_wrapped; its exit status, or -1 if it did not
+// exit normally (*signal, when given, then names the signal that ended it).
+int wait_for(int pid, int* signal = nullptr);
+
 // True when the tool is a Windows build run by wine: there "C:" in a path is
 // a drive, and Windows rules such as trailing dots dropped from names apply.
 bool tool_runs_under_wine();

@@ -20,7 +20,6 @@ struct RunState {
   std::string input_name;
   std::string output_name;
   int input_fd;
-  int output_fd;
   bool appended;
 };
 
@@ -39,7 +38,6 @@ int common_exit(RunState* run, int status) {
   ring_bell(&run->console);
   flush_console(&run->console);
   close_if_open(&run->input_fd);
-  close_if_open(&run->output_fd);
   return status;
 }
 
@@ -54,29 +52,13 @@ std::string message_with_path(const char* before, const std::string& path, const
   return before + path + after;
 }
 
-// Writes the fragment and closes the output; on any failure the output is
-// left exactly as it was before the run.
-bool store_fragment(RunState* run, const std::string& text) {
-  const bool created = !run->appended;
-  const std::int64_t earlier_length = created ? 0 : file_length(run->output_fd);
-  if (!write_all(run->output_fd, text.data(), text.size())) {
-    roll_back_output(run->output_name.c_str(), run->output_fd, created, earlier_length);
-    return false;
-  }
-  const int fd = run->output_fd;
-  run->output_fd = -1;
-  if (!close_file(fd)) {
-    roll_back_output(run->output_name.c_str(), -1, created, earlier_length);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int run(int argc, char** argv, char** names) {
+  // With nothing to show the screen on, a run could only fail unseen.
+  if (!fill_standard_descriptors()) return kExitFailure;
   ignore_file_size_signal();
-  RunState state{open_console(), std::string(), std::string(), std::string(), std::string(), -1, -1, false};
+  RunState state{open_console(), std::string(), std::string(), std::string(), std::string(), -1, false};
   RunState* r = &state;
   set_background(&r->console, kBlack);
   set_text_colour(&r->console, kYellow);
@@ -100,7 +82,12 @@ int run(int argc, char** argv, char** names) {
   if (version != kVersionPlain && version != kVersionWithMemo)
     return fail(r, message_with_path("\n", to_upper_ascii(r->input_path), " is not an xBase file!\n"));
 
-  switch (open_output(r->output_name.c_str(), &r->output_fd)) {
+  // Composed before the output is opened, so the lock is held for the write alone.
+  std::string text;
+  compose_fragment(head, r->input_path, &text);
+
+  OutputFile output;
+  switch (open_output(r->output_name.c_str(), &output)) {
     case OutputOpening::kCreateFailed:
       return fail(r, message_with_path("\nUnable to create ", output_lower, "!\n"));
     case OutputOpening::kAppendFailed:
@@ -108,15 +95,24 @@ int run(int argc, char** argv, char** names) {
     case OutputOpening::kAppending:
       r->appended = true;
       // Another spelling of the input's own name: appending would corrupt it.
-      if (same_file(r->input_fd, r->output_fd)) return fail(r, "\nAre you out of your mind?\n");
+      if (same_file(r->input_fd, output.fd)) {
+        abandon_output(&output);
+        return fail(r, "\nAre you out of your mind?\n");
+      }
       break;
     case OutputOpening::kCreated:
       break;
   }
 
-  std::string text;
-  compose_fragment(head, r->input_path, &text);
-  if (!store_fragment(r, text)) return fail(r, message_with_path("\nUnable to write ", output_lower, "!\n"));
+  const std::string write_failed = message_with_path("\nUnable to write ", output_lower, "!\n");
+  switch (store_output(r->output_name.c_str(), &output, text.data(), text.size())) {
+    case StoreResult::kStored:
+      break;
+    case StoreResult::kWriteFailed:
+      return fail(r, write_failed);
+    case StoreResult::kRestoreFailed:
+      return fail(r, write_failed + message_with_path("Unable to restore ", output_lower, "!\n"));
+  }
 
   const TableSummary summary = summarise_table(head, file_length(r->input_fd));
   show_summary(&r->console, compose_summary(summary, r->input_path, r->output_path, r->appended));
