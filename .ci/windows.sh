@@ -60,6 +60,7 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 export DABFORGE_E2E_RUNNER=wine DABFORGE_E2E_BINARY="$exe"
+export DABFORGE_E2E_WINDOWS_HELPER="$PWD/build-win/exe/dabforge_windows_helper.exe"
 status=0
 for suite in dabforge_e2e dabforge_windows_e2e; do
   log="build-win/$suite.log"

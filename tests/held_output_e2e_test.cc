@@ -138,6 +138,11 @@ TEST_F(HeldOutput, ClosedStandardDescriptorsNeverReceiveTheScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Wine cannot run a program whose standard input and output are both
+    // closed: its first write to standard output stops wine with "Protocol
+    // error" and status 0, whatever the program. The Windows suite starts
+    // runs with no standard handles at all instead.
+    if (tool_runs_under_wine() && std::string(c.closing).find("<&- >&-") != std::string::npos) continue;
     unlink(path("out.prg").c_str());
     if (c.before != nullptr) write_file(path("out.prg"), c.before);
     const std::vector<std::string> closing = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing, "sh"};

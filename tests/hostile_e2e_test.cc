@@ -241,9 +241,9 @@ std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& ar
 }
 
 TEST_F(Hostile, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
-  // Wine writes an append at the end offset it has just read, so runs under it
-  // can overwrite each other; Windows itself appends whole (append-only access).
-  if (tool_runs_under_wine()) GTEST_SKIP() << "wine's appends are not atomic between processes";
+  // The runs take turns under the output's lock. Under wine that is all that
+  // keeps them apart: it writes an append at the end offset it has just read,
+  // so unlocked runs there overwrite each other.
   constexpr int kRuns = 40;
   std::vector<std::string> fragments;
   std::vector<std::vector<std::string>> arg_lists;

@@ -77,7 +77,10 @@ std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const 
 
 RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                       const std::vector<std::string>& args, const std::string& dir, long file_size_limit) {
-  const std::vector<std::string> command = wrapped(wrapper, program, args);
+  return run_command(wrapped(wrapper, program, args), dir, file_size_limit);
+}
+
+RunResult run_command(const std::vector<std::string>& command, const std::string& dir, long file_size_limit) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {-1, ""};
   pid_t pid = fork();
@@ -104,7 +107,11 @@ RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string
 int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                   const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
                   long file_size_limit) {
-  const std::vector<std::string> command = wrapped(wrapper, program, args);
+  return start_command(wrapped(wrapper, program, args), dir, screen_path, file_size_limit);
+}
+
+int start_command(const std::vector<std::string>& command, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int screen = open(screen_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -122,6 +129,13 @@ int wait_for(int pid, int* signal) {
   }
   if (signal != nullptr) *signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+std::string windows_spelling(const std::string& linux_path) {
+  std::string path = "Z:" + linux_path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
 }
 
 std::string make_temp_dir() {

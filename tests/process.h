@@ -29,13 +29,23 @@ int start_wrapped(const std::vector<std::string>& wrapper, const std::string& pr
                   const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
                   long file_size_limit = 0);
 
-// Waits for a child of start_wrapped; its exit status, or -1 if it did not
+// As run_wrapped and start_wrapped, for a whole command of its own: no
+// runner or other build stands in for any of its words.
+RunResult run_command(const std::vector<std::string>& command, const std::string& dir, long file_size_limit = 0);
+int start_command(const std::vector<std::string>& command, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit = 0);
+
+// Waits for a child of start_wrapped or start_command; its exit status, or -1 if it did not
 // exit normally (*signal, when given, then names the signal that ended it).
 int wait_for(int pid, int* signal = nullptr);
 
 // True when the tool is a Windows build run by wine: there "C:" in a path is
 // a drive, and Windows rules such as trailing dots dropped from names apply.
 bool tool_runs_under_wine();
+
+// The path as a Windows program under wine names it: drive Z: is the Linux
+// root, and backslashes part the names.
+std::string windows_spelling(const std::string& linux_path);
 
 // A fresh temporary directory, removed with everything in it by remove_tree.
 std::string make_temp_dir();

@@ -26,14 +26,6 @@ const std::string kEnd = " \n\a";
 
 std::string failure(const std::string& message) { return kBanner + message + kEnd; }
 
-// Wine's drive Z: is the Linux root.
-std::string windows_spelling(const std::string& linux_path) {
-  std::string path = "Z:" + linux_path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 // Drive C: of the wine prefix the tool runs in.
 std::string drive_c() {
   const char* prefix = std::getenv("WINEPREFIX");

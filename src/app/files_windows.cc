@@ -15,8 +15,43 @@ namespace {
 constexpr unsigned kLargestWrite = 1u << 20;
 
 // Other programs may go on reading and writing the files as they would
-// anyway; delete sharing lets a created output be removed while still open.
+// anyway; delete sharing lets a created output be removed while other runs
+// still have it open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The output is written and, on a failure, cut back through the one handle
+// that holds the lock: on Windows the lock bars the range even to a second
+// handle of the same run. Every write goes to the end (the C runtime's
+// _O_APPEND seeks there first), and with every other writer kept out by the
+// lock the seek and the write are as one. The attributes are read for the
+// same-file test and the length.
+constexpr DWORD kOutputAccess = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// A file whose permissions allow appending alone is still appended to, as
+// it always was: without the lock, which needs write access, and without a
+// cut back, which would then be reported as failed.
+constexpr DWORD kAppendOnlyAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// What an open of a file that a run is removing ends with; Windows reports
+// it as access denied, and only the status tells the two apart.
+constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+
+using LastNtStatus = LONG(WINAPI*)();
+
+// Looked up once before anything is opened, so that reading the status of a
+// failed open does not go through calls that could overwrite it.
+LastNtStatus last_nt_status_reader() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr ? nullptr
+                          : reinterpret_cast<LastNtStatus>(
+                                reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetLastNtStatus")));
+}
+const LastNtStatus g_last_nt_status = last_nt_status_reader();
+
+// The open that just failed met a file marked for removal.
+bool delete_pending() {
+  return GetLastError() == ERROR_ACCESS_DENIED && g_last_nt_status != nullptr &&
+         g_last_nt_status() == kStatusDeletePending;
+}
 
 // Paths come as the UTF-8 form of their UTF-16 name (app/wide_names.h), and
 // every call takes the UTF-16 name itself: a name the ANSI code page cannot
@@ -39,25 +74,128 @@ int descriptor_of(HANDLE handle, int flags) {
   return fd;
 }
 
-// Append access alone: the system puts every write at the end of the file
-// whole, as O_APPEND does, even with other programs appending at once. The
-// C runtime's _O_APPEND (a seek to the end before each write) is kept for
-// systems that ignore append-only access, as wine does. The attributes are
-// read for the same-file test and the length.
-constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Ctrl+C and Ctrl+Break are held back from the output's opening to its close
+// or rollback, as the terminating signals are elsewhere. The handler runs on
+// a thread of its own; the lock makes "held, so note it" and "no longer
+// held: was one noted?" exclusive, so that none is lost in between.
+SRWLOCK g_control_lock = SRWLOCK_INIT;
+bool g_control_held = false;
+bool g_control_arrived = false;
+HANDLE g_output_done = nullptr;  // manual-reset; set whenever nothing is held
 
-HANDLE open_existing(const char* path, DWORD access) {
-  return CreateFileW(wide_name(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+bool is_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+BOOL WINAPI hold_control_event(DWORD event) {
+  AcquireSRWLockExclusive(&g_control_lock);
+  const bool held = g_control_held;
+  if (held && is_interrupt(event)) g_control_arrived = true;
+  ReleaseSRWLockExclusive(&g_control_lock);
+  if (!held) return FALSE;
+  if (is_interrupt(event)) return TRUE;
+  // The console closing, a log-off, a shut-down: the system ends the process
+  // once the handlers return, or when the time it gives them runs out.
+  // Waiting here lets the write or the rollback finish first.
+  WaitForSingleObject(g_output_done, INFINITE);
+  return FALSE;
+}
+
+void hold_control() {
+  if (g_output_done == nullptr) g_output_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_output_done != nullptr) ResetEvent(g_output_done);
+  AcquireSRWLockExclusive(&g_control_lock);
+  g_control_held = true;
+  g_control_arrived = false;
+  ReleaseSRWLockExclusive(&g_control_lock);
+  SetConsoleCtrlHandler(hold_control_event, TRUE);
+}
+
+// One that arrived meanwhile then ends the run as the system's own handler
+// would have.
+void release_control() {
+  AcquireSRWLockExclusive(&g_control_lock);
+  g_control_held = false;
+  const bool arrived = g_control_arrived;
+  g_control_arrived = false;
+  ReleaseSRWLockExclusive(&g_control_lock);
+  if (g_output_done != nullptr) SetEvent(g_output_done);
+  SetConsoleCtrlHandler(hold_control_event, FALSE);
+  if (arrived) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+HANDLE open_existing(const std::wstring& name, DWORD access) {
+  return CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Anything standing at the path: a file, a directory, a link even if dangling.
-bool something_exists(const char* path, DWORD create_error) {
+bool something_exists(const std::wstring& name, DWORD create_error) {
   return create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS ||
-         GetFileAttributesW(wide_name(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+         GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool delete_on_close(HANDLE handle) {
+enum class Opened { kCreated, kAppending, kCreateFailed, kAppendFailed, kVanished };
+
+// One attempt. CREATE_NEW is the exclusive creation: if the file appears
+// between a test and a create, it is still appended to, never replaced. The
+// reparse-point flag makes a link itself count as existing instead of being
+// followed to create its target.
+HANDLE create_new(const std::wstring& name) {
+  return CreateFileW(name.c_str(), kOutputAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+Opened open_once(const std::wstring& name, HANDLE* handle) {
+  *handle = create_new(name);
+  if (*handle != INVALID_HANDLE_VALUE) return Opened::kCreated;
+  const DWORD create_error = GetLastError();
+  if (delete_pending()) return Opened::kVanished;
+  if (!something_exists(name, create_error)) return Opened::kCreateFailed;
+  *handle = open_existing(name, kOutputAccess);
+  if (*handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !delete_pending())
+    *handle = open_existing(name, kAppendOnlyAccess);
+  if (*handle != INVALID_HANDLE_VALUE) return Opened::kAppending;
+  if (delete_pending()) return Opened::kVanished;
+  // Removed between the two opens, or a link to nowhere, which some systems
+  // (wine) show as no file at all except to an exclusive create: a second
+  // create tells the two apart, and creates the file if it is gone.
+  if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+    *handle = create_new(name);
+    if (*handle != INVALID_HANDLE_VALUE) return Opened::kCreated;
+    if (delete_pending()) return Opened::kVanished;
+  }
+  return Opened::kAppendFailed;
+}
+
+// The whole file, however long it grows.
+void lock_output(HANDLE handle) {
+  OVERLAPPED from_start = {};
+  // Waits for the lock. A file system without locks still gets its output:
+  // the run is then as safe as the system lets it be.
+  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+void unlock_output(HANDLE handle) {
+  OVERLAPPED from_start = {};
+  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+// The open found a file that a run holding the lock has since marked for
+// removal: it goes when the last handle on it closes, this one included.
+bool removed_meanwhile(HANDLE handle) {
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) && info.DeletePending;
+}
+
+// The length a rollback cuts back to; -1 for a device, a pipe or the
+// console, which have none.
+std::int64_t locked_length(HANDLE handle) {
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+// Through the handle, so that it is this run's file that goes, whatever the
+// path names by now; the file goes when its last handle closes.
+bool remove_on_close(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
@@ -69,16 +207,42 @@ bool cut_back(HANDLE handle, std::int64_t length) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-// An appending handle may not set the end of file; a second handle on the
-// same open file, with write access, may.
-void cut_back_appended(HANDLE appending, std::int64_t length) {
-  const HANDLE writer = ReOpenFile(appending, GENERIC_WRITE, kShareAll, 0);
-  if (writer == INVALID_HANDLE_VALUE) return;
-  cut_back(writer, length);
-  CloseHandle(writer);
+bool roll_back_output(HANDLE file, const OutputFile& out) {
+  if (out.earlier_length < 0) return true;
+  if (out.created && out.earlier_length == 0) return remove_on_close(file);
+  // Shorter than it was when locked: someone outside the lock cut it, and a
+  // cut back would lengthen it.
+  LARGE_INTEGER now;
+  if (!GetFileSizeEx(file, &now) || now.QuadPart < out.earlier_length) return false;
+  return now.QuadPart == out.earlier_length || cut_back(file, out.earlier_length);
+}
+
+// A handle the run can use for fd 0, 1 or 2: a console that is not there
+// leaves the C runtime with none, or with the "no console" value -2.
+bool has_handle(int fd) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || handle == reinterpret_cast<HANDLE>(-2)) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 }  // namespace
+
+bool fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (has_handle(fd)) continue;
+    const HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr);
+    const int opened = descriptor_of(null_device, 0);
+    if (opened < 0) return false;
+    // The C runtime reserves 0 to 2 even without a handle, so the null
+    // device is put into the place rather than opened onto it.
+    const bool filled = opened == fd || _dup2(opened, fd) == 0;
+    if (opened != fd) _close(opened);
+    if (!filled) return false;
+  }
+  return true;
+}
 
 int open_table(const char* path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
@@ -87,22 +251,77 @@ int open_table(const char* path) {
   return descriptor_of(handle, _O_RDONLY);
 }
 
-OutputOpening open_output(const char* path, int* fd) {
-  // CREATE_NEW is the exclusive creation: if the file appears between a test
-  // and a create, it is still appended to, never replaced. The reparse-point
-  // flag makes a link itself count as existing instead of being followed to
-  // create its target.
-  HANDLE handle = CreateFileW(wide_name(path).c_str(), kAppendAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    *fd = descriptor_of(handle, _O_APPEND);
-    if (*fd >= 0) return OutputOpening::kCreated;
-    DeleteFileW(wide_name(path).c_str());
-    return OutputOpening::kCreateFailed;
+OutputOpening open_output(const char* path, OutputFile* out) {
+  const std::wstring name = wide_name(path);
+  for (;;) {
+    hold_control();
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const Opened opened = open_once(name, &handle);
+    if (opened == Opened::kVanished) {
+      release_control();
+      // The removing run's handles close in a moment, and the name with them.
+      Sleep(1);
+      continue;
+    }
+    if (opened == Opened::kCreateFailed || opened == Opened::kAppendFailed) {
+      release_control();
+      return opened == Opened::kCreateFailed ? OutputOpening::kCreateFailed : OutputOpening::kAppendFailed;
+    }
+    lock_output(handle);
+    if (removed_meanwhile(handle)) {
+      CloseHandle(handle);
+      release_control();
+      continue;
+    }
+    out->created = opened == Opened::kCreated;
+    out->earlier_length = locked_length(handle);
+    out->fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
+    if (out->fd < 0) {
+      // Put back as found, as a failed write would be.
+      if (out->created && out->earlier_length == 0) remove_on_close(handle);
+      unlock_output(handle);
+      CloseHandle(handle);
+      release_control();
+      return out->created ? OutputOpening::kCreateFailed : OutputOpening::kAppendFailed;
+    }
+    return out->created ? OutputOpening::kCreated : OutputOpening::kAppending;
   }
-  if (!something_exists(path, GetLastError())) return OutputOpening::kCreateFailed;
-  *fd = descriptor_of(open_existing(path, kAppendAccess), _O_APPEND);
-  return *fd >= 0 ? OutputOpening::kAppending : OutputOpening::kAppendFailed;
+}
+
+// The path is not needed: a created file is removed through its handle.
+StoreResult store_output(const char* /*path*/, OutputFile* out, const char* data, std::size_t size) {
+  HANDLE file = handle_of(out->fd);
+  bool stored = write_all(out->fd, data, size);
+  if (stored) {
+    // A second handle keeps the lock and the file at hand through a close
+    // that fails, for the rollback.
+    HANDLE keeper = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    stored = DuplicateHandle(process, file, process, &keeper, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
+    if (stored) {
+      stored = close_file(out->fd);
+      out->fd = -1;
+      file = keeper;
+    }
+  }
+  const bool restored = stored || roll_back_output(file, *out);
+  unlock_output(file);
+  if (out->fd >= 0) {
+    _close(out->fd);
+    out->fd = -1;
+  } else {
+    CloseHandle(file);
+  }
+  release_control();
+  if (stored) return StoreResult::kStored;
+  return restored ? StoreResult::kWriteFailed : StoreResult::kRestoreFailed;
+}
+
+void abandon_output(OutputFile* out) {
+  unlock_output(handle_of(out->fd));
+  _close(out->fd);
+  out->fd = -1;
+  release_control();
 }
 
 bool same_file(int a, int b) {
@@ -128,24 +347,6 @@ std::int64_t file_length(int fd) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle_of(fd), &size)) return -1;
   return static_cast<std::int64_t>(size.QuadPart);
-}
-
-void roll_back_output(const char* path, int fd, bool created, std::int64_t earlier_length) {
-  if (created) {
-    // Through our own handle, so it is our file that goes, when it closes.
-    if (fd < 0 || !delete_on_close(handle_of(fd))) DeleteFileW(wide_name(path).c_str());
-    return;
-  }
-  // A device such as NUL cannot be cut back, and has nothing to undo.
-  if (earlier_length < 0) return;
-  if (fd >= 0) {
-    cut_back_appended(handle_of(fd), earlier_length);
-    return;
-  }
-  const HANDLE handle = open_existing(path, GENERIC_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  cut_back(handle, earlier_length);
-  CloseHandle(handle);
 }
 
 bool close_file(int fd) { return _close(fd) == 0; }

@@ -1,0 +1,179 @@
+// The output as a run holds it, through dabforge.exe under wine: runs on one
+// output take turns under its lock, Ctrl+C is held back while the output is
+// open, and a run started with no standard handles at all writes its
+// fragment alone. A small Windows program (tests/windows_helper.cc) holds the
+// lock as another run would, or starts the run without handles; wine turns a
+// SIGINT into the Ctrl+C a console sends. Skipped against the Linux tool.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "table_folder.h"
+
+namespace {
+
+// Windows ends a run on Ctrl+C with STATUS_CONTROL_C_EXIT, 0xC000013A; wine
+// passes its low byte on as the exit status.
+constexpr int kControlCExit = 0x3A;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Polls done for up to ten seconds.
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The process has the file at path open: wine keeps a descriptor for each
+// file a program has read or written.
+bool has_open(int pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (length > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+// Without reaping it, so that wait_for still gets its status.
+bool still_running(int pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+class WindowsHeldOutput : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    if (!tool_runs_under_wine()) GTEST_SKIP() << "needs the Windows build under wine";
+    helper_ = environment("DABFORGE_E2E_WINDOWS_HELPER");
+    ASSERT_FALSE(helper_.empty()) << "DABFORGE_E2E_WINDOWS_HELPER names the helper .exe (.ci/windows.sh sets it)";
+    TableFolderTest::SetUp();
+  }
+
+  // Whatever a test ends with, the holder lets go and is waited for.
+  void TearDown() override {
+    if (holder_ > 0) {
+      write_file(path("release"), "");
+      wait_for(holder_);
+    }
+    TableFolderTest::TearDown();
+  }
+
+  // Locks all of the output until release() (tests/windows_helper.cc).
+  void hold(const std::string& output) {
+    unlink(path("release").c_str());
+    unlink(path("holder.screen").c_str());
+    holder_ = start_command({"wine", helper_, "hold", output, "release"}, dir_, path("holder.screen"));
+    ASSERT_TRUE(wait_until([&] { return read_file(path("holder.screen")) == "locked\n"; }));
+  }
+
+  int release() {
+    write_file(path("release"), "");
+    const int status = wait_for(holder_);
+    holder_ = -1;
+    return status;
+  }
+
+  std::string fragment_of(const std::string& table) {
+    EXPECT_EQ(run({table, "reference.prg"}).status, 0) << table;
+    const std::string fragment = read_file(path("reference.prg"));
+    unlink(path("reference.prg").c_str());
+    return fragment;
+  }
+
+  std::string helper_;
+  int holder_ = -1;
+};
+
+// Another holder of the lock keeps the run waiting with its output open;
+// a Ctrl+C meanwhile ends the run only once its fragment is in.
+TEST_F(WindowsHeldOutput, ARunWaitsForTheLockAndHoldsCtrlCUntilItsFragmentIsWritten) {
+  add_customer("CUSTOMER.DBF");
+  const std::string fragment = fragment_of("CUSTOMER.DBF");
+  const std::string before = "procedure main\n";
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "Ctrl+C while it waits" : "left to wait");
+    write_file(path("out.prg"), before);
+    ASSERT_NO_FATAL_FAILURE(hold("out.prg"));
+    const int run = start_wrapped({}, DABFORGE_BINARY, {"CUSTOMER.DBF", "out.prg"}, dir_, path("screen"));
+    // The table is read just before the output is opened and Ctrl+C held.
+    EXPECT_TRUE(wait_until([&] { return has_open(run, path("CUSTOMER.DBF")); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(still_running(run)) << "the run did not wait for the lock";
+    EXPECT_EQ(read_file(path("out.prg")), before);
+    if (interrupted) {
+      kill(run, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(still_running(run)) << "Ctrl+C ended the run while it held its output";
+    }
+    EXPECT_EQ(release(), 0);
+    EXPECT_EQ(wait_for(run), interrupted ? kControlCExit : 0);
+    EXPECT_EQ(read_file(path("screen")),
+              interrupted ? "" : std::string(kCustomerSummary) + "Output appended to out.prg\n" + kBannerText + "  \n\a");
+    EXPECT_EQ(read_file(path("out.prg")), before + fragment);
+  }
+}
+
+// A process started without a console may have no standard handles at all;
+// the run still writes its fragment alone, or leaves everything as it was.
+TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
+  add_customer("x.dbf");
+  add_customer("t.dbf");
+  const std::string fragment = fragment_of("t.dbf");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* before;  // what out.prg holds before the run; nullptr for no file
+    long file_size_limit;
+    int status;
+  };
+  const Case cases[] = {
+      {"the input by another spelling", {"x.dbf", ".\\x.dbf"}, nullptr, 0, 1},
+      {"a write over the file-size limit", {"t.dbf", "out.prg"}, "", 600, 1},
+      {"a run that succeeds", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path("out.prg").c_str());
+    if (c.before != nullptr) write_file(path("out.prg"), c.before);
+    std::vector<std::string> command = {"wine", helper_, "bare", windows_spelling(environment("DABFORGE_E2E_BINARY"))};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_command(command, dir_, c.file_size_limit);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, "");
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(path("out.prg")), fragment);
+    } else if (c.before != nullptr) {
+      EXPECT_EQ(read_file(path("out.prg")), c.before);
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
+    }
+  }
+  // x.dbf is compared with its bytes when the test ends.
+}
+
+}  // namespace
