@@ -142,13 +142,17 @@ std::string earlier_text(Earlier earlier) {
   return earlier == Earlier::kHandWritten ? "procedure main\n" + std::string(3000, ';') + "\n" : "";
 }
 
+// How many bytes of the fragment a file-size limit leaves room for.
+long half(long fragment) { return fragment / 2; }
+long all_but_one(long fragment) { return fragment - 1; }
+long all(long fragment) { return fragment; }
+long none(long) { return 0; }
+
 struct StoreCase {
   const char* what;
   Fault fault;
   Earlier earlier;
-  // The file-size limit of a kFileSizeLimit run, from the sizes of what the
-  // output held and of the fragment.
-  long (*limit)(long earlier, long fragment);
+  long (*room)(long fragment);  // for kFileSizeLimit: the limit is what the output held and this
   int status;
 };
 
@@ -156,15 +160,15 @@ void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.what; }
 
 const StoreCase kStoreCases[] = {
     // A file-size limit: the write stops short, or cannot put in a byte.
-    {"created_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kNothing, [](long, long f) { return f / 2; }, 1},
-    {"created_one_byte_short", Fault::kFileSizeLimit, Earlier::kNothing, [](long, long f) { return f - 1; }, 1},
-    {"created_with_exactly_room", Fault::kFileSizeLimit, Earlier::kNothing, [](long, long f) { return f; }, 0},
-    {"appended_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kHandWritten, [](long e, long f) { return e + f / 2; }, 1},
-    {"appended_one_byte_short", Fault::kFileSizeLimit, Earlier::kHandWritten, [](long e, long f) { return e + f - 1; }, 1},
-    {"appended_already_at_the_limit", Fault::kFileSizeLimit, Earlier::kHandWritten, [](long e, long) { return e; }, 1},
-    {"appended_with_exactly_room", Fault::kFileSizeLimit, Earlier::kHandWritten, [](long e, long f) { return e + f; }, 0},
+    {"created_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kNothing, half, 1},
+    {"created_one_byte_short", Fault::kFileSizeLimit, Earlier::kNothing, all_but_one, 1},
+    {"created_with_exactly_room", Fault::kFileSizeLimit, Earlier::kNothing, all, 0},
+    {"appended_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kHandWritten, half, 1},
+    {"appended_one_byte_short", Fault::kFileSizeLimit, Earlier::kHandWritten, all_but_one, 1},
+    {"appended_already_at_the_limit", Fault::kFileSizeLimit, Earlier::kHandWritten, none, 1},
+    {"appended_with_exactly_room", Fault::kFileSizeLimit, Earlier::kHandWritten, all, 0},
     // An empty file is cut back to empty, not removed.
-    {"empty_file_one_byte_short", Fault::kFileSizeLimit, Earlier::kEmptyFile, [](long, long f) { return f - 1; }, 1},
+    {"empty_file_one_byte_short", Fault::kFileSizeLimit, Earlier::kEmptyFile, all_but_one, 1},
     // Every byte written, and then the output's close fails.
     {"created_close_fails", Fault::kFailingClose, Earlier::kNothing, nullptr, 1},
     {"appended_close_fails", Fault::kFailingClose, Earlier::kHandWritten, nullptr, 1},
@@ -191,14 +195,20 @@ class OutputFaults : public Hostile, public ::testing::WithParamInterface<StoreC
  protected:
   // Runs the tool on T.DBF with the output's first close failing with EIO.
   // strace matches the close by the file its descriptor names, so closes of
-  // other descriptors (the table, a sanitizer's) do not count.
+  // other descriptors (the table, a sanitizer's) do not count. A sanitized
+  // build's leak check cannot work under ptrace and would end the run with a
+  // status of its own; every other run still checks for leaks.
   RunResult run_with_failing_close(const std::string& output) {
     const std::string log = path("strace.log");
-    const RunResult r = run_wrapped({"strace", "-f", "-qq", "-o", log, "-P", real_path(dir_) + "/" + output, "-e",
-                                     "trace=close", "-e", "inject=close:error=EIO:when=1"},
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string options = sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "";
+    options += "detect_leaks=0";
+    const RunResult r = run_wrapped({"strace", "-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=" + options, "-P",
+                                     real_path(dir_) + "/" + output, "-e", "trace=close", "-e",
+                                     "inject=close:error=EIO:when=1"},
                                     {"T.DBF", output});
     const std::string traced = read_file(log);
-    EXPECT_NE(traced.find("= -1 EIO (Input/output error) (INJECTED)"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("(INJECTED)"), std::string::npos) << "no close of " << output << " failed:\n" << traced;
     return r;
   }
 };
@@ -206,7 +216,7 @@ class OutputFaults : public Hostile, public ::testing::WithParamInterface<StoreC
 TEST_P(OutputFaults, LeaveTheOutputAsItWasOrWholeAtTheLimit) {
   const StoreCase& c = GetParam();
   if (c.fault == Fault::kFailingClose) {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "strace would fail a close of wine's, not of the tool's";
+    if (tool_runs_under_wine()) GTEST_SKIP() << "under wine the output is closed by wine's server, which strace does not trace";
     if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
   }
   add_table("T.DBF", table_of(numbered_fields(60)));
@@ -234,7 +244,7 @@ TEST_P(OutputFaults, LeaveTheOutputAsItWasOrWholeAtTheLimit) {
   const RunResult r =
       c.fault == Fault::kFailingClose
           ? run_with_failing_close(output)
-          : run({"T.DBF", output}, c.limit(static_cast<long>(earlier.size()), static_cast<long>(fragment.size())));
+          : run({"T.DBF", output}, static_cast<long>(earlier.size()) + c.room(static_cast<long>(fragment.size())));
   EXPECT_EQ(r.status, c.status);
   if (c.status != 0) {
     EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));

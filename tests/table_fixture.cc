@@ -49,7 +49,8 @@ std::string fixed_part(std::uint8_t version, std::uint16_t header_length, std::u
 
 std::string descriptor(const std::string& name_area, char type, std::uint8_t length, std::uint8_t decimals) {
   std::string d(kDescriptorSize, '\0');
-  d.replace(0, name_area.size() < 11 ? name_area.size() : 11, name_area.substr(0, 11));
+  const std::size_t name_bytes = name_area.size() < 11 ? name_area.size() : 11;
+  d.replace(0, name_bytes, name_area, 0, name_bytes);
   d[11] = type;
   d[16] = static_cast<char>(length);
   d[17] = static_cast<char>(decimals);
