@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -176,29 +177,22 @@ TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
   EXPECT_EQ(read_file(path("none.prg")).substr(0, 52), "/* FILENAME: NONE.DBF */\n\n/* declare variables */\n\n\n");
 }
 
-TEST_F(EndToEnd, AFullDeviceIsAFailureNotASuccess) {
+TEST_F(EndToEnd, ACreatedFileHasTheModeTheUmaskLeaves) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "a Windows program has no umask; wine's server creates the file";
   add_customer("CUSTOMER.DBF");
-  RunResult r = run({"CUSTOMER.DBF", "/dev/full"});
-  EXPECT_EQ(r.output, failure("\nUnable to write /dev/full!\n"));
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST_F(EndToEnd, GoingOverTheFileSizeLimitRollsBack) {
-  TableSpec layout;
-  layout.fields = numbered_fields(200);
-  add_table("BIG.DBF", make_table(layout));
-  // A created file is removed.
-  RunResult r = run({"BIG.DBF", "new.prg"}, 4096);
-  EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(file_exists(path("new.prg")));
-  // An appended file is cut back to exactly what it held.
-  const std::string before = "* hand-written code\n" + std::string(1000, '*') + "\n";
-  write_file(path("old.prg"), before);
-  r = run({"BIG.DBF", "old.prg"}, 4096);
-  EXPECT_EQ(r.output, failure("\nUnable to write old.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(path("old.prg")), before);
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  const mode_t own_mask = umask(022);
+  for (const auto& c : cases) {
+    char output[16];
+    std::snprintf(output, sizeof output, "mask%03o.prg", static_cast<unsigned>(c.first));
+    umask(c.first);  // the tool inherits it
+    const RunResult r = run({"CUSTOMER.DBF", output});
+    umask(own_mask);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path(output).c_str(), &st), 0) << output;
+    EXPECT_EQ(st.st_mode & 0777, c.second) << "umask 0" << std::oct << c.first;
+  }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(Fragment, LongPathsAreWrittenWhole) {
   TableSpec layout;
   layout.fields = customer_fields();
   const std::string text = fragment_for(layout, path);
-  const std::string listed = listed_path(path);
+  const std::string listed = std::string(5000, 'D') + "/CUSTOMER.DBF";
   EXPECT_EQ(text.rfind("/* FILENAME: " + listed + " */\n\n", 0), 0u);
   const std::string trailer = "/*================================================= End Of " + listed + " */\n\n";
   EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);
