@@ -181,9 +181,6 @@ bool is_full_device(const std::string& name) {
   return stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// True when strace is here and may trace a child.
-bool strace_can_trace() { return std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
-
 std::string real_path(const std::string& name) {
   char* resolved = realpath(name.c_str(), nullptr);
   const std::string result = resolved ? resolved : name;
@@ -195,17 +192,11 @@ class OutputFaults : public Hostile, public ::testing::WithParamInterface<StoreC
  protected:
   // Runs the tool on T.DBF with the output's first close failing with EIO.
   // strace matches the close by the file its descriptor names, so closes of
-  // other descriptors (the table, a sanitizer's) do not count. A sanitized
-  // build's leak check cannot work under ptrace and would end the run with a
-  // status of its own; every other run still checks for leaks.
+  // other descriptors (the table, a sanitizer's) do not count.
   RunResult run_with_failing_close(const std::string& output) {
     const std::string log = path("strace.log");
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    std::string options = sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "";
-    options += "detect_leaks=0";
-    const RunResult r = run_wrapped({"strace", "-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=" + options, "-P",
-                                     real_path(dir_) + "/" + output, "-e", "trace=close", "-e",
-                                     "inject=close:error=EIO:when=1"},
+    const RunResult r = run_wrapped(under_strace({"-f", "-qq", "-o", log, "-P", real_path(dir_) + "/" + output, "-e",
+                                                  "trace=close", "-e", "inject=close:error=EIO:when=1"}),
                                     {"T.DBF", output});
     const std::string traced = read_file(log);
     EXPECT_NE(traced.find("(INJECTED)"), std::string::npos) << "no close of " << output << " failed:\n" << traced;
