@@ -132,6 +132,34 @@ TEST_F(EndToEnd, TheCustomerExampleWrittenByteForByte) {
   EXPECT_EQ(read_file(path("out.prg")), read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/customer.prg"));
 }
 
+TEST_F(EndToEnd, WideCharacterFieldsOfAClipperTableByteForByte) {
+  // Lengths over 255 keep their high byte in the decimal-count byte.
+  TableSpec layout;
+  layout.fields = {{"WIDE", 'C', 0, 1},
+                   {"MEMO_TEXT", 'C', 254, 255},
+                   {"CODE", 'C', 255, 0},
+                   {"AMOUNT", 'N', 12, 4},
+                   {"ODD", 'X', 4, 2}};
+  add_table("HARBOUR.DBF", make_table(layout));
+  RunResult r = run({"HARBOUR.DBF", "wide.prg"});
+  EXPECT_EQ(r.status, 0);
+  // The summary's figures are the header's as stored: the fixture's record
+  // length adds up the length bytes alone.
+  EXPECT_EQ(r.output,
+            "File Name          \x11\x10 HARBOUR.DBF\n"
+            "Number Of Fields   \x11\x10 5\n"
+            "DBT File           \x11\x10 No\n"
+            "Last Update        \x11\x10 07/15/91\n"
+            "Number of Records  \x11\x10 0\n"
+            "Structure Length   \x11\x10 193\n"
+            "Record Length      \x11\x10 526\n"
+            "File Size          \x11\x10 193\n\n"
+            "Output written to wide.prg\n" +
+                std::string(kClosing));
+  EXPECT_EQ(read_file(path("wide.prg")),
+            read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/wide_character_fields.prg"));
+}
+
 TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
   add_customer("CUSTOMER.DBF");
   write_file(path("vars.prg"), "");
