@@ -89,8 +89,12 @@ std::string structure_line(const FieldSpec& field) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   name.resize(10, ' ');
   const std::string type = field.type != '\0' ? std::string(1, field.type) : "";
+  // A character field keeps the high byte of its length where the decimal
+  // count would stand.
+  const bool character = field.type == 'C';
+  const unsigned length = field.length + (character ? 256u * field.decimals : 0u);
   char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%3u,%3u", unsigned{field.length}, unsigned{field.decimals});
+  std::snprintf(numbers, sizeof numbers, "%3u,%3u", length, character ? 0u : unsigned{field.decimals});
   return "aadd(aDbf, { \"" + name + "\",\"" + type + "\"," + numbers + " } )\n";
 }
 
