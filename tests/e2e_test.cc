@@ -26,6 +26,55 @@ TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {
   }
 }
 
+const char kUsage[] =
+    "Usage: dabforge <inputDbf> <outputFile>\n"
+    "       dabforge --help | -h | --version\n"
+    "\n"
+    "Reads the header of the dBASE III table inputDbf and writes a fragment of\n"
+    "Clipper 5 source for its fields to outputFile, created or appended to, then\n"
+    "shows a summary of the header.\n"
+    "\n"
+    "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
+    "See man dabforge for the details.\n";
+
+// Only a lone --help, -h or --version is an option; anything else keeps the
+// syntax failure, and in a two-argument run an option is a file name.
+TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+  };
+  const std::string syntax = failure("\nSyntax : dabforge <inputDbf> <outputFile>\n");
+  const std::vector<Case> cases = {
+      {{"--help"}, kUsage, 0},
+      {{"-h"}, kUsage, 0},
+      {{"--version"}, std::string("dabforge ") + DABFORGE_VERSION + "\n", 0},
+      {{"--verbose"}, syntax, 1},
+      {{"-V"}, syntax, 1},
+      {{"--HELP"}, syntax, 1},
+      {{"--help", "--version", "x"}, syntax, 1},
+      {{"--help", "out.prg"}, failure("\nUnable to open --help!\n"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, c.status);
+  }
+  EXPECT_FALSE(file_exists(path("out.prg")));
+  EXPECT_FALSE(file_exists(path("x")));
+}
+
+// Usage text that standard output refuses is a failure, not a success.
+TEST_F(EndToEnd, HelpThatCannotBeWrittenFails) {
+  for (const std::string option : {"--help", "--version"}) {
+    RunResult r = run_wrapped({"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, {option});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.output, "") << option;
+  }
+}
+
 TEST_F(EndToEnd, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
   RunResult r = run({"DATA.DBF", "data.dbf"});
   EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
