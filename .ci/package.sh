@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Packages: build the .deb and .tar.gz with CPack, install the .deb, run the
-# installed dabforge from PATH on the sample table, and lint the manual page.
+# Packages: build the .deb and .tar.gz with CPack, lint the manual page and
+# the .deb (lintian: no error, no warning), install the .deb and run the
+# installed dabforge from PATH on the sample table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -10,9 +11,10 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 if command -v apt-get >/dev/null; then
   "${as_root[@]}" apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
-  # dpkg-dev gives dpkg-shlibdeps (the package's dependencies), mandoc the linter.
+  # dpkg-dev gives dpkg-shlibdeps (the package's dependencies), mandoc the
+  # manual page's linter, lintian the package's.
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-    cmake g++ make dpkg-dev file mandoc >/dev/null
+    cmake g++ make dpkg-dev file mandoc lintian >/dev/null
 fi
 
 fail() {
@@ -20,17 +22,11 @@ fail() {
   exit 1
 }
 
-echo "== manual page lint"
-lint=$(mandoc -Tlint -Wall "$src/man/dabforge.1" 2>&1) || true
-[ -z "$lint" ] || fail "mandoc warns about man/dabforge.1:"$'\n'"$lint"
-if command -v groff >/dev/null; then
-  lint=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$src/man/dabforge.1" 2>&1) || true
-  [ -z "$lint" ] || fail "groff warns about man/dabforge.1:"$'\n'"$lint"
-fi
-
 echo "== build the packages"
 version=$(sed -n 's/^project(dabforge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
+release_date=$(sed -n 's/^set(DABFORGE_RELEASE_DATE \([0-9-]*\))$/\1/p' CMakeLists.txt)
+[ -n "$release_date" ] || fail "no release date in CMakeLists.txt"
 rm -rf build-pkg
 cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF >/dev/null
 cmake --build build-pkg -j "$(nproc)"
@@ -38,20 +34,50 @@ cmake --build build-pkg -j "$(nproc)"
 deb=$(ls build-pkg/dabforge_"$version"_*.deb)
 tgz=$(ls build-pkg/dabforge-"$version"-*.tar.gz)
 
-# Both packages hold the tool and its manual page, nothing else of ours.
+echo "== manual page lint"
+page=build-pkg/man/dabforge.1
+[ "$(head -n 1 "$page")" = ".TH DABFORGE 1 $release_date \"Dabforge $version\" \"User Commands\"" ] ||
+  fail "the manual page's title line is not version $version of $release_date: $(head -n 1 "$page")"
+lint=$(mandoc -Tlint -Wall "$page" 2>&1) || true
+[ -z "$lint" ] || fail "mandoc warns about $page:"$'\n'"$lint"
+if command -v groff >/dev/null; then
+  lint=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1) || true
+  [ -z "$lint" ] || fail "groff warns about $page:"$'\n'"$lint"
+fi
+
+# Both packages hold the tool, its manual page, the copyright file and the
+# changelog; the .deb also the lintian override for the static binary.
 deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-grep -qx './usr/bin/dabforge' <<<"$deb_files" || fail "$deb has no usr/bin/dabforge"
-grep -qx './usr/share/man/man1/dabforge.1' <<<"$deb_files" || fail "$deb has no manual page"
+for file in usr/bin/dabforge usr/share/man/man1/dabforge.1.gz usr/share/doc/dabforge/copyright \
+  usr/share/doc/dabforge/changelog.gz; do
+  grep -qx "./$file" <<<"$deb_files" || fail "$deb has no $file"
+done
 tgz_files=$(tar -tzf "$tgz")
-grep -q '/bin/dabforge$' <<<"$tgz_files" || fail "$tgz has no bin/dabforge"
-grep -q '/share/man/man1/dabforge.1$' <<<"$tgz_files" || fail "$tgz has no manual page"
+for file in bin/dabforge share/man/man1/dabforge.1.gz share/doc/dabforge/copyright share/doc/dabforge/changelog.gz; do
+  grep -q "/$file\$" <<<"$tgz_files" || fail "$tgz has no $file"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb is not version $version"
+# The manual page in the package is the one linted above, compressed.
+cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/dabforge.1.gz | gunzip) "$page" ||
+  fail "the manual page in $deb is not $page"
+
+echo "== lintian"
+# Any error or warning fails the run (--show-overrides is left out: with it
+# lintian 2.116 fails on the overridden tags too).
+status=0
+lintian --fail-on error,warning "$deb" || status=$?
+[ "$status" -eq 0 ] || fail "lintian finds errors or warnings in $deb (status $status)"
+echo "lintian: no error, no warning"
 
 echo "== install $deb"
 "${as_root[@]}" dpkg -i "$deb" >/dev/null
 [ "$(command -v dabforge)" = /usr/bin/dabforge ] || fail "dabforge is not /usr/bin/dabforge on PATH"
 
 echo "== run the installed dabforge"
+[ "$(dabforge --version)" = "dabforge $version" ] || fail "dabforge --version says: $(dabforge --version)"
+if command -v man >/dev/null; then
+  [ "$(man -w dabforge)" = /usr/share/man/man1/dabforge.1.gz ] || fail "man does not find dabforge.1.gz"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/CUSTOMER.DBF "$work/"

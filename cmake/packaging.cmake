@@ -1,19 +1,70 @@
-# Installation and packages: the tool and its manual page, as a .deb and a
-# .tar.gz whose version is the project's.
+# Installation and packages: the tool, its manual page, the copyright file
+# and the changelog, as a .deb and a .tar.gz whose version is the project's.
 include(GNUInstallDirs)
 
+# The manual page with the version and the release date put in.
+configure_file(man/dabforge.1.in man/dabforge.1 @ONLY)
+
+# The changelog is a record, so it is written by hand; the build only makes
+# sure that its newest entry is this version on this date.
+file(STRINGS packaging/changelog dabforge_changelog_heads REGEX "^dabforge ")
+file(STRINGS packaging/changelog dabforge_changelog_trailers REGEX "^ -- ")
+list(GET dabforge_changelog_heads 0 dabforge_changelog_head)
+list(GET dabforge_changelog_trailers 0 dabforge_changelog_trailer)
+# The date as the changelog writes it: 2026-12-22 is "22 Dec 2026".
+string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" dabforge_date_parts "${DABFORGE_RELEASE_DATE}")
+set(dabforge_release_day_year "${CMAKE_MATCH_3};${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^0" "" dabforge_release_month "${CMAKE_MATCH_2}")
+set(dabforge_months - Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET dabforge_months ${dabforge_release_month} dabforge_release_month_name)
+list(INSERT dabforge_release_day_year 1 ${dabforge_release_month_name})
+list(JOIN dabforge_release_day_year " " dabforge_changelog_date)
+if(NOT dabforge_changelog_head STREQUAL "dabforge (${PROJECT_VERSION}) unstable; urgency=medium"
+   OR NOT dabforge_changelog_trailer MATCHES ", ${dabforge_changelog_date} ")
+  message(FATAL_ERROR "packaging/changelog must begin with the entry for ${PROJECT_VERSION}, "
+                      "released ${dabforge_changelog_date} (DABFORGE_RELEASE_DATE)")
+endif()
+
+# Debian compresses manual pages and changelogs with gzip -9n: the best
+# compression, and no name or time stamp, so that a rebuild gives the same
+# bytes. Without gzip they are installed as they are.
+find_program(DABFORGE_GZIP gzip)
+set(dabforge_man_page ${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1)
+configure_file(packaging/changelog doc/changelog COPYONLY)
+set(dabforge_changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+if(DABFORGE_GZIP)
+  foreach(dabforge_doc dabforge_man_page dabforge_changelog)
+    add_custom_command(OUTPUT ${${dabforge_doc}}.gz
+      COMMAND ${DABFORGE_GZIP} -9nkf ${${dabforge_doc}}
+      DEPENDS ${${dabforge_doc}} VERBATIM)
+    set(${dabforge_doc} ${${dabforge_doc}}.gz)
+  endforeach()
+endif()
+add_custom_target(dabforge_docs ALL DEPENDS ${dabforge_man_page} ${dabforge_changelog})
+
 install(TARGETS dabforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/dabforge.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${dabforge_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${dabforge_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The lintian override for the static link goes into the .deb alone
+# (cmake/packaging_generator.cmake), and only when the link is static.
+if(DABFORGE_LINKS_STATIC)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME dabforge COMPONENT lintian EXCLUDE_FROM_ALL)
+  set(CPACK_DABFORGE_LINTIAN_PROJECT "${CMAKE_BINARY_DIR};${PROJECT_NAME};lintian;/")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generator.cmake)
 
 set(CPACK_PACKAGE_NAME dabforge)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quondrix")
 set(CPACK_PACKAGE_CONTACT "Quondrix <dabforge@quondrix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write xBase (Clipper 5) source from a dBASE III table's structure")
+# Lines under 80 columns, as dpkg shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Dabforge reads the header of a dBASE III table and writes a fragment of \
-Clipper 5 source: one private variable per field with its initialisation, \
-load and store, and a structure array for creating a table of the same \
+    "Dabforge reads the header of a dBASE III table and writes a fragment of
+Clipper 5 source: one private variable per field with its initialisation,
+load and store, and a structure array for creating a table of the same
 structure. It shows a summary of the header on screen.")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

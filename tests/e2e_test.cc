@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,55 @@ TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {
     RunResult r = run(args);
     EXPECT_EQ(r.output, failure("\nSyntax : dabforge <inputDbf> <outputFile>\n"));
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+const char kUsage[] =
+    "Usage: dabforge <inputDbf> <outputFile>\n"
+    "       dabforge --help | -h | --version\n"
+    "\n"
+    "Reads the header of the dBASE III table inputDbf and writes a fragment of\n"
+    "Clipper 5 source for its fields to outputFile, created or appended to, then\n"
+    "shows a summary of the header.\n"
+    "\n"
+    "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
+    "See man dabforge for the details.\n";
+
+// Only a lone --help, -h or --version is an option; anything else keeps the
+// syntax failure, and in a two-argument run an option is a file name.
+TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+  };
+  const std::string syntax = failure("\nSyntax : dabforge <inputDbf> <outputFile>\n");
+  const std::vector<Case> cases = {
+      {{"--help"}, kUsage, 0},
+      {{"-h"}, kUsage, 0},
+      {{"--version"}, std::string("dabforge ") + DABFORGE_VERSION + "\n", 0},
+      {{"--verbose"}, syntax, 1},
+      {{"-V"}, syntax, 1},
+      {{"--HELP"}, syntax, 1},
+      {{"--help", "--version", "x"}, syntax, 1},
+      {{"--help", "out.prg"}, failure("\nUnable to open --help!\n"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, c.status);
+  }
+  EXPECT_FALSE(file_exists(path("out.prg")));
+  EXPECT_FALSE(file_exists(path("x")));
+}
+
+// Usage text that standard output refuses is a failure, not a success.
+TEST_F(EndToEnd, HelpThatCannotBeWrittenFails) {
+  for (const std::string option : {"--help", "--version"}) {
+    RunResult r = run_wrapped({"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}, {option});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.output, "") << option;
   }
 }
 
@@ -131,6 +181,34 @@ TEST_F(EndToEnd, TheCustomerExampleWrittenByteForByte) {
   EXPECT_EQ(read_file(path("out.prg")), read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/customer.prg"));
 }
 
+TEST_F(EndToEnd, WideCharacterFieldsOfAClipperTableByteForByte) {
+  // Lengths over 255 keep their high byte in the decimal-count byte.
+  TableSpec layout;
+  layout.fields = {{"WIDE", 'C', 0, 1},
+                   {"MEMO_TEXT", 'C', 254, 255},
+                   {"CODE", 'C', 255, 0},
+                   {"AMOUNT", 'N', 12, 4},
+                   {"ODD", 'X', 4, 2}};
+  add_table("HARBOUR.DBF", make_table(layout));
+  RunResult r = run({"HARBOUR.DBF", "wide.prg"});
+  EXPECT_EQ(r.status, 0);
+  // The summary's figures are the header's as stored: the fixture's record
+  // length adds up the length bytes alone.
+  EXPECT_EQ(r.output,
+            "File Name          \x11\x10 HARBOUR.DBF\n"
+            "Number Of Fields   \x11\x10 5\n"
+            "DBT File           \x11\x10 No\n"
+            "Last Update        \x11\x10 07/15/91\n"
+            "Number of Records  \x11\x10 0\n"
+            "Structure Length   \x11\x10 193\n"
+            "Record Length      \x11\x10 526\n"
+            "File Size          \x11\x10 193\n\n"
+            "Output written to wide.prg\n" +
+                std::string(kClosing));
+  EXPECT_EQ(read_file(path("wide.prg")),
+            read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/wide_character_fields.prg"));
+}
+
 TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
   add_customer("CUSTOMER.DBF");
   write_file(path("vars.prg"), "");
@@ -176,29 +254,22 @@ TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
   EXPECT_EQ(read_file(path("none.prg")).substr(0, 52), "/* FILENAME: NONE.DBF */\n\n/* declare variables */\n\n\n");
 }
 
-TEST_F(EndToEnd, AFullDeviceIsAFailureNotASuccess) {
+TEST_F(EndToEnd, ACreatedFileHasTheModeTheUmaskLeaves) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "a Windows program has no umask; wine's server creates the file";
   add_customer("CUSTOMER.DBF");
-  RunResult r = run({"CUSTOMER.DBF", "/dev/full"});
-  EXPECT_EQ(r.output, failure("\nUnable to write /dev/full!\n"));
-  EXPECT_EQ(r.status, 1);
-}
-
-TEST_F(EndToEnd, GoingOverTheFileSizeLimitRollsBack) {
-  TableSpec layout;
-  layout.fields = numbered_fields(200);
-  add_table("BIG.DBF", make_table(layout));
-  // A created file is removed.
-  RunResult r = run({"BIG.DBF", "new.prg"}, 4096);
-  EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(file_exists(path("new.prg")));
-  // An appended file is cut back to exactly what it held.
-  const std::string before = "* hand-written code\n" + std::string(1000, '*') + "\n";
-  write_file(path("old.prg"), before);
-  r = run({"BIG.DBF", "old.prg"}, 4096);
-  EXPECT_EQ(r.output, failure("\nUnable to write old.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(path("old.prg")), before);
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  const mode_t own_mask = umask(022);
+  for (const auto& c : cases) {
+    char output[16];
+    std::snprintf(output, sizeof output, "mask%03o.prg", static_cast<unsigned>(c.first));
+    umask(c.first);  // the tool inherits it
+    const RunResult r = run({"CUSTOMER.DBF", output});
+    umask(own_mask);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path(output).c_str(), &st), 0) << output;
+    EXPECT_EQ(st.st_mode & 0777, c.second) << "umask 0" << std::oct << c.first;
+  }
 }
 
 }  // namespace

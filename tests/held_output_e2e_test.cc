@@ -24,17 +24,7 @@
 
 namespace {
 
-bool strace_can_run() { return !tool_runs_under_wine() && std::system("strace -V >/dev/null 2>&1") == 0; }
-
-// strace with the given options. LeakSanitizer cannot work under ptrace, so
-// a sanitized build runs without it there.
-std::vector<std::string> under_strace(const std::vector<std::string>& options) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> wrapper = {"env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
-                                      "strace"};
-  wrapper.insert(wrapper.end(), options.begin(), options.end());
-  return wrapper;
-}
+bool strace_can_run() { return !tool_runs_under_wine() && strace_can_trace(); }
 
 // strace with its log thrown away and one injection.
 std::vector<std::string> strace_injecting(const std::string& injection) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,20 +34,6 @@ class Hostile : public TableFolderTest {
     return read_file(path(reference));
   }
 };
-
-std::string fixed_part(std::uint8_t version = 0x03) {
-  TableSpec layout;
-  layout.version = version;
-  return make_table(layout).substr(0, 32);
-}
-
-std::string descriptor(const std::string& name_area, char type) {
-  std::string d(32, '\0');
-  d.replace(0, name_area.size(), name_area);
-  d[11] = type;
-  d[16] = 10;
-  return d;
-}
 
 std::string with_version(std::uint8_t version) {
   TableSpec layout;
@@ -144,48 +131,125 @@ TEST_F(Hostile, ATableOfManyGigabytesShowsItsTrueSize) {
   EXPECT_EQ(start, head);
 }
 
-TEST_F(Hostile, AFullDiskAtTheLastByteRollsBackAndAtTheLimitSucceeds) {
+// Faults while the fragment is stored. A run that fails shows the failure and
+// leaves the output exactly as it was; one that ends at the limit succeeds.
+enum class Fault { kFileSizeLimit, kFailingClose, kFullDevice };
+
+// What stands at the output's name before the run.
+enum class Earlier { kNothing, kEmptyFile, kHandWritten };
+
+std::string earlier_text(Earlier earlier) {
+  return earlier == Earlier::kHandWritten ? "procedure main\n" + std::string(3000, ';') + "\n" : "";
+}
+
+// How many bytes of the fragment a file-size limit leaves room for.
+long half(long fragment) { return fragment / 2; }
+long all_but_one(long fragment) { return fragment - 1; }
+long all(long fragment) { return fragment; }
+long none(long) { return 0; }
+
+struct StoreCase {
+  const char* what;
+  Fault fault;
+  Earlier earlier;
+  long (*room)(long fragment);  // for kFileSizeLimit: the limit is what the output held and this
+  int status;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.what; }
+
+const StoreCase kStoreCases[] = {
+    // A file-size limit: the write stops short, or cannot put in a byte.
+    {"created_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kNothing, half, 1},
+    {"created_one_byte_short", Fault::kFileSizeLimit, Earlier::kNothing, all_but_one, 1},
+    {"created_with_exactly_room", Fault::kFileSizeLimit, Earlier::kNothing, all, 0},
+    {"appended_cut_in_the_middle", Fault::kFileSizeLimit, Earlier::kHandWritten, half, 1},
+    {"appended_one_byte_short", Fault::kFileSizeLimit, Earlier::kHandWritten, all_but_one, 1},
+    {"appended_already_at_the_limit", Fault::kFileSizeLimit, Earlier::kHandWritten, none, 1},
+    {"appended_with_exactly_room", Fault::kFileSizeLimit, Earlier::kHandWritten, all, 0},
+    // An empty file is cut back to empty, not removed.
+    {"empty_file_one_byte_short", Fault::kFileSizeLimit, Earlier::kEmptyFile, all_but_one, 1},
+    // Every byte written, and then the output's close fails.
+    {"created_close_fails", Fault::kFailingClose, Earlier::kNothing, nullptr, 1},
+    {"appended_close_fails", Fault::kFailingClose, Earlier::kHandWritten, nullptr, 1},
+    // A device that takes no byte, reached through a link in the folder.
+    {"full_device_behind_a_link", Fault::kFullDevice, Earlier::kNothing, nullptr, 1},
+};
+
+bool is_full_device(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::string real_path(const std::string& name) {
+  char* resolved = realpath(name.c_str(), nullptr);
+  const std::string result = resolved ? resolved : name;
+  std::free(resolved);
+  return result;
+}
+
+class OutputFaults : public Hostile, public ::testing::WithParamInterface<StoreCase> {
+ protected:
+  // Runs the tool on T.DBF with the output's first close failing with EIO.
+  // strace matches the close by the file its descriptor names, so closes of
+  // other descriptors (the table, a sanitizer's) do not count.
+  RunResult run_with_failing_close(const std::string& output) {
+    const std::string log = path("strace.log");
+    const RunResult r = run_wrapped(under_strace({"-f", "-qq", "-o", log, "-P", real_path(dir_) + "/" + output, "-e",
+                                                  "trace=close", "-e", "inject=close:error=EIO:when=1"}),
+                                    {"T.DBF", output});
+    const std::string traced = read_file(log);
+    EXPECT_NE(traced.find("(INJECTED)"), std::string::npos) << "no close of " << output << " failed:\n" << traced;
+    return r;
+  }
+};
+
+TEST_P(OutputFaults, LeaveTheOutputAsItWasOrWholeAtTheLimit) {
+  const StoreCase& c = GetParam();
+  if (c.fault == Fault::kFailingClose) {
+    if (tool_runs_under_wine()) GTEST_SKIP() << "under wine the output is closed by wine's server, which strace does not trace";
+    if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here";
+  }
   add_table("T.DBF", table_of(numbered_fields(60)));
   const std::string fragment = fragment_of("T.DBF", "reference.prg");
   ASSERT_GT(fragment.size(), 1000u);
-  const long size = static_cast<long>(fragment.size());
 
-  // Created: one byte short of room, the new file is removed.
-  RunResult r = run({"T.DBF", "new.prg"}, size - 1);
-  EXPECT_EQ(r.output, failure("\nUnable to write new.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(file_exists(path("new.prg")));
-  r = run({"T.DBF", "new.prg"}, size);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(path("new.prg")), fragment);
+  if (c.fault == Fault::kFullDevice) {
+    ASSERT_TRUE(is_full_device("/dev/full")) << "no /dev/full device on this machine";
+    ASSERT_EQ(mkdir(path("Dev").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", path("Dev/Full.PRG").c_str()), 0);
+    const RunResult r = run({"T.DBF", "Dev/Full.PRG"});
+    EXPECT_EQ(r.output, failure("\nUnable to write dev/full.prg!\n"));
+    EXPECT_EQ(r.status, 1);
+    char target[64] = {};
+    EXPECT_EQ(readlink(path("Dev/Full.PRG").c_str(), target, sizeof target - 1), 9);
+    EXPECT_STREQ(target, "/dev/full");
+    EXPECT_TRUE(is_full_device("/dev/full"));
+    return;
+  }
 
-  // Appended: cut back to the byte it held, or grown to exactly the limit.
-  const std::string before = "procedure main\n" + std::string(3000, ';') + "\n";
-  const long room = static_cast<long>(before.size()) + size;
-  write_file(path("old.prg"), before);
-  r = run({"T.DBF", "old.prg"}, room - 1);
-  EXPECT_EQ(r.output, failure("\nUnable to write old.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(path("old.prg")), before);
-  // Already at the limit: not even the first byte goes in.
-  r = run({"T.DBF", "old.prg"}, static_cast<long>(before.size()));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(path("old.prg")), before);
-  r = run({"T.DBF", "old.prg"}, room);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(path("old.prg")), before + fragment);
+  const std::string output = "Out.PRG";
+  const bool appended = c.earlier != Earlier::kNothing;
+  const std::string earlier = earlier_text(c.earlier);
+  if (appended) write_file(path(output), earlier);
+  const RunResult r =
+      c.fault == Fault::kFailingClose
+          ? run_with_failing_close(output)
+          : run({"T.DBF", output}, static_cast<long>(earlier.size()) + c.room(static_cast<long>(fragment.size())));
+  EXPECT_EQ(r.status, c.status);
+  if (c.status != 0) {
+    EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
+    EXPECT_EQ(file_exists(path(output)), appended);
+    EXPECT_EQ(read_file(path(output)), earlier);
+  } else {
+    const std::string shown = appended ? "Output appended to out.prg\n" : "Output written to out.prg\n";
+    EXPECT_NE(r.output.find(shown), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(path(output)), earlier + fragment);
+  }
 }
 
-TEST_F(Hostile, AFullDeviceBehindALinkIsAFailure) {
-  add_table("T.DBF", table_of(customer_fields()));
-  ASSERT_EQ(symlink("/dev/full", path("Full.PRG").c_str()), 0);
-  const RunResult r = run({"T.DBF", "Full.PRG"});
-  EXPECT_EQ(r.output, failure("\nUnable to write full.prg!\n"));
-  EXPECT_EQ(r.status, 1);
-  struct stat st;
-  ASSERT_EQ(lstat(path("Full.PRG").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-}
+INSTANTIATE_TEST_SUITE_P(Runs, OutputFaults, ::testing::ValuesIn(kStoreCases),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.what; });
 
 // Starts every run at the same moment: each child waits on a pipe that is
 // closed once all are forked. Returns the exit statuses in order.
@@ -325,23 +389,72 @@ TEST_F(Hostile, LinksThatLeadNowhereGetAMessage) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// Permission bits do not bind root, so as root the runs are made as nobody
+// (setpriv); anyone else makes them as themselves. The wrapper for that, or
+// why no such user can be had.
+struct Unprivileged {
+  std::vector<std::string> wrapper;
+  std::string why_not;
+};
+
+Unprivileged unprivileged_user() {
+  if (geteuid() != 0) return {{}, ""};
+  if (tool_runs_under_wine()) return {{}, "wine's prefix belongs to root"};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) return {{}, "no user nobody"};
+  const std::vector<std::string> wrapper = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                            "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+  std::string probe;
+  for (const std::string& word : wrapper) probe += word + " ";
+  if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) return {{}, "setpriv cannot run a command as nobody"};
+  return {wrapper, ""};
+}
+
+// True when others may pass through every folder on the way to name and
+// through name itself (search it as a folder, or run it as a program).
+bool others_may_enter(const std::string& name) {
+  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+    struct stat st;
+    if (stat(name.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
 TEST_F(Hostile, PermissionsThatForbidTheRun) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  const Unprivileged user = unprivileged_user();
+  if (!user.why_not.empty()) GTEST_SKIP() << "no unprivileged user to run as: " << user.why_not;
+  if (!user.wrapper.empty()) {
+    // nobody must reach the folder and the tool, and nothing else of root's.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const char* other_build = std::getenv("DABFORGE_E2E_BINARY");
+    const std::string tool = other_build && *other_build ? other_build : kBinary;
+    if (!others_may_enter(real_path(dir_)) || !others_may_enter(real_path(tool)))
+      GTEST_SKIP() << "nobody cannot reach " << dir_ << " or " << tool;
+  }
   add_table("T.DBF", table_of(customer_fields()));
+  ASSERT_EQ(chmod(path("T.DBF").c_str(), 0644), 0);
   add_table("Secret.DBF", table_of(customer_fields()));
   ASSERT_EQ(chmod(path("Secret.DBF").c_str(), 0200), 0);
   write_file(path("ReadOnly.PRG"), "kept\n");
   ASSERT_EQ(chmod(path("ReadOnly.PRG").c_str(), 0444), 0);
   ASSERT_EQ(mkdir(path("Locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(path("Locked").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(path("Open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("Open").c_str(), 0777), 0);
 
-  RunResult r = run({"Secret.DBF", "out.prg"});
+  // The same user can run where the bits allow it, so each failure below is
+  // the bit it meets.
+  RunResult r = run_wrapped(user.wrapper, {"T.DBF", "Open/Out.PRG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Output written to open/out.prg\n"), std::string::npos) << r.output;
+  r = run_wrapped(user.wrapper, {"Secret.DBF", "out.prg"});
   EXPECT_EQ(r.output, failure("\nUnable to open secret.dbf!\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(path("out.prg")));
-  r = run({"T.DBF", "ReadOnly.PRG"});
+  r = run_wrapped(user.wrapper, {"T.DBF", "ReadOnly.PRG"});
   EXPECT_EQ(r.output, failure("\nUnable to truncate readonly.prg!\n"));
   EXPECT_EQ(r.status, 1);
-  r = run({"T.DBF", "Locked/Out.PRG"});
+  r = run_wrapped(user.wrapper, {"T.DBF", "Locked/Out.PRG"});
   EXPECT_EQ(r.output, failure("\nUnable to create locked/out.prg!\n"));
   EXPECT_EQ(r.status, 1);
 

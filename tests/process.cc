@@ -104,6 +104,16 @@ RunResult run_command(const std::vector<std::string>& command, const std::string
   return result;
 }
 
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+  const std::string sanitizer = environment("ASAN_OPTIONS");
+  std::vector<std::string> wrapper = {"strace", "-E",
+                                      "ASAN_OPTIONS=" + (sanitizer.empty() ? "" : sanitizer + ":") + "detect_leaks=0"};
+  wrapper.insert(wrapper.end(), options.begin(), options.end());
+  return wrapper;
+}
+
+bool strace_can_trace() { return std::system("strace -qq -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
+
 int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                   const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
                   long file_size_limit) {

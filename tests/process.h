@@ -23,6 +23,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                       const std::vector<std::string>& args, const std::string& dir, long file_size_limit = 0);
 
+// strace and its options, as a wrapper. A sanitized build's leak check
+// cannot work under ptrace and would end the run with a status of its own,
+// so it is turned off for the traced run alone.
+std::vector<std::string> under_strace(const std::vector<std::string>& options);
+
+// True when strace is here and may trace a child.
+bool strace_can_trace();
+
 // Starts the tool as run_wrapped does, without waiting for it: standard
 // output goes to the file screen_path. Returns the child's pid, or -1.
 int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,

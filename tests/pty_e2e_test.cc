@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -99,9 +100,14 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Variables set for one terminal run, on top of TERM=xterm and no NO_COLOR,
+// so that the runs do not depend on the terminal the tests are started from.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs program with args in dir, its standard input, output and error all on
 // the slave side of a fresh pseudo-terminal of 80 by 25.
-TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& dir) {
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::string& dir,
+                            const Environment& environment = {}) {
   struct winsize size = {};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -110,6 +116,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::str
   if (pid < 0) return {-1, ""};
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    unsetenv("NO_COLOR");
+    setenv("TERM", "xterm", 1);
+    for (const auto& variable : environment) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kBinary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -217,6 +226,118 @@ TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
   EXPECT_EQ(piped.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(text_without_terminal(shown.screen), piped.output);
   EXPECT_EQ(read_file(path("VARS.PRG")), on_terminal);
+}
+
+// The customer summary for a table of that name, as composed.
+std::string summary_of(const std::string& listed_name, const std::string& output_line) {
+  const std::string customer = kCustomerSummary;
+  return "File Name          \x11\x10 " + listed_name + customer.substr(customer.find('\n')) + output_line;
+}
+
+// NO_COLOR drops every colour sequence, the final reset included, and keeps
+// the clearing; an empty NO_COLOR counts as unset; a dumb terminal gets no
+// sequence at all. The arrows stay UTF-8 and the bell rings in every case,
+// and the fragment is the same.
+TEST_F(TerminalEndToEnd, NoColourAndDumbTerminal) {
+  add_customer("CUSTOMER.DBF");
+  const std::string summary = summary_of("CUSTOMER.DBF", "Output written to vars.prg\n");
+  const std::string syntax = "\nSyntax : dabforge <inputDbf> <outputFile>\n";
+  const std::string coloured = kScreenPrepared + kBrightWhiteText + with_utf8_arrows(summary) + kYellowText +
+                               kBanner + kLightGreyText + " " + kClosingOnTerminal;
+  const std::string uncoloured = kEraseDisplayAndHome + with_utf8_arrows(summary) + kBanner + "  \n\a";
+  const std::string plain = with_utf8_arrows(summary) + kBanner + "  \n\a";
+  struct Case {
+    Environment environment;
+    std::vector<std::string> args;
+    std::string screen;  // as the tool writes it, before the line discipline
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{{"NO_COLOR", "1"}}, {"CUSTOMER.DBF", "VARS.PRG"}, uncoloured, 0},
+      {{{"NO_COLOR", ""}}, {"CUSTOMER.DBF", "VARS.PRG"}, coloured, 0},
+      {{{"TERM", "dumb"}}, {"CUSTOMER.DBF", "VARS.PRG"}, plain, 0},
+      {{{"TERM", "dumb"}, {"NO_COLOR", "1"}}, {"CUSTOMER.DBF", "VARS.PRG"}, plain, 0},
+      {{{"NO_COLOR", "1"}}, {}, kEraseDisplayAndHome + kBanner + syntax + " \n\a", 1},
+      {{{"TERM", "dumb"}}, {}, kBanner + syntax + " \n\a", 1},
+  };
+  const RunResult piped = run_program(kBinary, {"CUSTOMER.DBF", "PIPED.PRG"}, dir_);
+  ASSERT_EQ(piped.status, 0);
+  const std::string fragment = read_file(path("PIPED.PRG"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment[0].first + "=" + c.environment[0].second + (c.args.empty() ? " syntax" : ""));
+    const TerminalRun shown = run_on_terminal(c.args, dir_, c.environment);
+    EXPECT_EQ(shown.status, c.status);
+    EXPECT_EQ(shown.screen, as_terminal_sends(c.screen));
+    EXPECT_EQ(read_file(path("VARS.PRG")), c.status == 0 ? fragment : "");
+    std::remove(path("VARS.PRG").c_str());
+  }
+}
+
+// On the terminal a control byte in a name is shown as '?', whatever the
+// letter case done to the name; through a pipe the bytes are as typed, and
+// the fragment holds the input's path as typed either way.
+TEST_F(TerminalEndToEnd, ControlBytesInNamesAreShownAsQuestionMarks) {
+  const std::string table = "T\x11\x1b[2J\x7f.dbf";
+  const std::string output = "o\x1b]0;owned\x07.prg";
+  add_customer(table);
+  write_file(path("n\x1b[0m.txt"), "hello\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string on_terminal;  // the text as shown, before any sequence is added
+    std::string through_pipe;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{table, output},
+       summary_of("T??[2J?.DBF", "Output written to o?]0;owned?.prg\n"),
+       summary_of("T\x11\x1b[2J\x7f.DBF", "Output written to o\x1b]0;owned\x07.prg\n"), 0},
+      {{"M\x1b[31m\t.DBF", output}, "\nUnable to open m?[31m?.dbf!\n", "\nUnable to open m\x1b[31m\t.dbf!\n", 1},
+      {{"n\x1b[0m.txt", output},
+       "\nN?[0M.TXT is not an xBase file!\n",
+       "\nN\x1b[0M.TXT is not an xBase file!\n", 1},
+      {{table, "no\x01" "dir/O\x1b.prg"},
+       "\nUnable to create no?dir/o?.prg!\n",
+       "\nUnable to create no\x01" "dir/o\x1b.prg!\n", 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i));
+    const TerminalRun shown = run_on_terminal(c.args, dir_);
+    EXPECT_EQ(shown.status, c.status);
+    const std::string expected =
+        c.status == 0 ? kScreenPrepared + kBrightWhiteText + with_utf8_arrows(c.on_terminal) + kYellowText +
+                            kBanner + kLightGreyText + " " + kClosingOnTerminal
+                      : kScreenPrepared + kBanner + kBrightWhiteText + c.on_terminal + kClosingOnTerminal;
+    EXPECT_EQ(shown.screen, as_terminal_sends(expected));
+    const std::string on_terminal = read_file(path(output));
+    std::remove(path(output).c_str());
+
+    const RunResult piped = run_program(kBinary, c.args, dir_);
+    EXPECT_EQ(piped.status, c.status);
+    EXPECT_EQ(piped.output, c.status == 0 ? c.through_pipe + kBanner + "  \n\a" : kBanner + c.through_pipe + " \n\a");
+    if (c.status == 0) {
+      EXPECT_EQ(on_terminal.rfind("/* FILENAME: T\x11\x1b[2J\x7f.DBF */\n\n", 0), 0u);
+      EXPECT_EQ(read_file(path(output)), on_terminal);
+    } else {
+      EXPECT_FALSE(file_exists(path(output)));
+    }
+    std::remove(path(output).c_str());
+  }
+}
+
+// The usage and the version on a terminal: the text alone, with no colour,
+// no clearing, no reset and no bell.
+TEST_F(TerminalEndToEnd, HelpAndVersionArePlainText) {
+  for (const std::string option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    const TerminalRun shown = run_on_terminal({option}, dir_);
+    const RunResult piped = run_program(kBinary, {option}, dir_);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(shown.screen, as_terminal_sends(piped.output));
+    EXPECT_EQ(piped.output.find_first_of("\x1b\a"), std::string::npos);
+    EXPECT_EQ(piped.output.rfind(option == "--version" ? "dabforge " : "Usage: dabforge <inputDbf> <outputFile>\n", 0), 0u);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,24 @@ std::string make_table(const TableSpec& layout) {
   return out;
 }
 
+std::string fixed_part(std::uint8_t version, std::uint16_t header_length, std::uint16_t record_length) {
+  TableSpec layout;
+  layout.version = version;
+  layout.header_length = header_length;
+  layout.record_length = record_length;
+  return make_table(layout).substr(0, kFixedHeaderSize);
+}
+
+std::string descriptor(const std::string& name_area, char type, std::uint8_t length, std::uint8_t decimals) {
+  std::string d(kDescriptorSize, '\0');
+  const std::size_t name_bytes = name_area.size() < 11 ? name_area.size() : 11;
+  d.replace(0, name_bytes, name_area, 0, name_bytes);
+  d[11] = type;
+  d[16] = static_cast<char>(length);
+  d[17] = static_cast<char>(decimals);
+  return d;
+}
+
 std::vector<FieldSpec> customer_fields() {
   return {{"NAME", 'C', 20, 0},
           {"BALANCE", 'N', 10, 2},

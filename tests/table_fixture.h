@@ -31,6 +31,17 @@ struct TableSpec {
 // Header, descriptors and (if asked) the terminator, with no records.
 std::string make_table(const TableSpec& layout);
 
+// The 32-byte fixed part of a table as make_table writes it for a layout with
+// no fields (a header length of 0 stands for 33, as with the terminator).
+std::string fixed_part(std::uint8_t version = 0x03, std::uint16_t header_length = 0,
+                       std::uint16_t record_length = 0);
+
+// One 32-byte field descriptor, for tables put together by hand: name_area
+// from byte 0 (at most 11 bytes, NUL after), then the type, length and
+// decimal count at their offsets, every other byte NUL.
+std::string descriptor(const std::string& name_area, char type, std::uint8_t length = 10,
+                       std::uint8_t decimals = 0);
+
 // The fields of the customer example: NAME C 20, BALANCE N 10.2, JOINED D 8,
 // ACTIVE L 1, NOTES M 10.
 std::vector<FieldSpec> customer_fields();

@@ -1,6 +1,7 @@
 // A temporary folder with tables in it, for tests that run the built tool.
 // Every table added is compared with its first bytes after the test: no run
 // may ever change its input.
+// Never hand a run a system path as output: reach a failing device through a link in the folder.
 #ifndef DABFORGE_TESTS_TABLE_FOLDER_H
 #define DABFORGE_TESTS_TABLE_FOLDER_H
 

@@ -1,5 +1,8 @@
 #include "app/console.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/terminal.h"
 
 namespace {
@@ -24,20 +27,37 @@ const char* background_sequence(int colour) {
 const char kLeftArrow[] = "\xe2\x97\x84";   // U+25C4
 const char kRightArrow[] = "\xe2\x96\xba";  // U+25BA
 
+// The conventions of no-color.org and of terminfo's "dumb" entry.
+bool colour_refused() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && no_colour[0] != '\0';
+}
+
+bool dumb_terminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
 }  // namespace
 
-Console open_console() { return Console{open_standard_output(), std::string()}; }
+Console open_console() {
+  const bool terminal = open_standard_output();
+  const bool sequences = terminal && !dumb_terminal();
+  return Console{terminal, sequences && !colour_refused(), sequences, std::string()};
+}
+
+Console open_plain_console() { return Console{open_standard_output(), false, false, std::string()}; }
 
 void set_background(Console* console, int colour) {
-  if (console->terminal) console->pending += background_sequence(colour);
+  if (console->colours) console->pending += background_sequence(colour);
 }
 
 void set_text_colour(Console* console, int colour) {
-  if (console->terminal) console->pending += text_sequence(colour);
+  if (console->colours) console->pending += text_sequence(colour);
 }
 
 void clear_screen(Console* console) {
-  if (console->terminal) console->pending += "\x1b[2J\x1b[H";
+  if (console->controls) console->pending += "\x1b[2J\x1b[H";
 }
 
 void write_text(Console* console, const std::string& text) {
@@ -55,6 +75,14 @@ void write_text(Console* console, const std::string& text) {
   }
 }
 
+std::string path_as_shown(const Console& console, const std::string& path) {
+  if (!console.terminal) return path;
+  std::string shown = path;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  return shown;
+}
+
 void show_summary(Console* console, const std::string& lines) {
   set_text_colour(console, kBrightWhite);
   write_text(console, lines);
@@ -67,7 +95,7 @@ void show_summary(Console* console, const std::string& lines) {
 void ring_bell(Console* console) { console->pending += '\a'; }
 
 bool flush_console(Console* console) {
-  if (console->terminal) console->pending += "\x1b[0m";
+  if (console->colours) console->pending += "\x1b[0m";
   const bool sent = write_standard_output(console->pending.data(), console->pending.size());
   console->pending.clear();
   return sent;

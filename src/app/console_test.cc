@@ -16,7 +16,7 @@ void draw(Console* console) {
 }
 
 TEST(Console, ATerminalGetsColoursClearingAndUtf8Arrows) {
-  Console console{true, std::string()};
+  Console console{true, true, true, std::string()};
   draw(&console);
   EXPECT_EQ(console.pending,
             "\x1b[40m\x1b[93m\x1b[2J\x1b[H"
@@ -25,13 +25,35 @@ TEST(Console, ATerminalGetsColoursClearingAndUtf8Arrows) {
 }
 
 TEST(Console, AnythingElseGetsTheTextExactlyAsComposed) {
-  Console console{false, std::string()};
+  Console console{false, false, false, std::string()};
   draw(&console);
   EXPECT_EQ(console.pending, "a\x11\x10z\nw\a");
 }
 
+// NO_COLOR keeps the clearing; a dumb terminal gets no sequence at all. Both
+// are terminals: the arrows stay UTF-8 and the bell rings.
+TEST(Console, ATerminalWithoutColoursOrWithoutAnySequence) {
+  Console no_colour{true, false, true, std::string()};
+  draw(&no_colour);
+  EXPECT_EQ(no_colour.pending, "\x1b[2J\x1b[Ha\xe2\x97\x84\xe2\x96\xbaz\nw\a");
+  Console dumb{true, false, false, std::string()};
+  draw(&dumb);
+  EXPECT_EQ(dumb.pending, "a\xe2\x97\x84\xe2\x96\xbaz\nw\a");
+}
+
+TEST(Console, ControlBytesInAPathAreShownAsQuestionMarksOnATerminalOnly) {
+  const std::string path = "o\x1b]0;owned\x07\t\x11\x10\x7f\x80\xff ~.prg\x01\x1f";
+  const Console terminal{true, true, true, std::string()};
+  const Console dumb{true, false, false, std::string()};
+  const Console pipe{false, false, false, std::string()};
+  EXPECT_EQ(path_as_shown(terminal, path), "o?]0;owned?????\x80\xff ~.prg??");
+  EXPECT_EQ(path_as_shown(dumb, path), "o?]0;owned?????\x80\xff ~.prg??");
+  EXPECT_EQ(path_as_shown(pipe, path), path);
+  EXPECT_EQ(path_as_shown(terminal, std::string("a\0b", 3)), "a?b");
+}
+
 TEST(Console, TheSummaryInItsColoursThenTheBanner) {
-  Console console{true, std::string()};
+  Console console{true, true, true, std::string()};
   show_summary(&console, "File Name          \x11\x10 T\nOutput written to o\n");
   EXPECT_EQ(console.pending,
             "\x1b[97mFile Name          \xe2\x97\x84\xe2\x96\xba T\nOutput written to o\n"

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-TEST(WriteAll, WritesEverythingAndReportsAFullDevice) {
+TEST(WriteAll, WritesEverything) {
   char name[] = "/tmp/dabforge_write_XXXXXX";
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
@@ -21,11 +22,19 @@ TEST(WriteAll, WritesEverythingAndReportsAFullDevice) {
   EXPECT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(text.size()));
   close(fd);
   unlink(name);
-  int full = open("/dev/full", O_WRONLY);
-  if (full >= 0) {
-    EXPECT_FALSE(write_all(full, text.data(), text.size()));
-    close(full);
-  }
+}
+
+TEST(WriteAll, ReportsAFullDevice) {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "/dev/full cannot be opened here";
+  // Never write into whatever else may stand at that name.
+  struct stat st;
+  const bool device = fstat(full, &st) == 0 && S_ISCHR(st.st_mode);
+  if (!device) close(full);
+  ASSERT_TRUE(device) << "/dev/full is not a device on this machine";
+  const std::string text(300000, 'x');
+  EXPECT_FALSE(write_all(full, text.data(), text.size()));
+  close(full);
 }
 
 TEST(WriteAll, AShortWriteThatCannotGoOnIsAFailure) {

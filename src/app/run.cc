@@ -11,6 +11,26 @@
 
 namespace {
 
+// What --help and -h show; the manual page tells the rest.
+const char kUsage[] =
+    "Usage: dabforge <inputDbf> <outputFile>\n"
+    "       dabforge --help | -h | --version\n"
+    "\n"
+    "Reads the header of the dBASE III table inputDbf and writes a fragment of\n"
+    "Clipper 5 source for its fields to outputFile, created or appended to, then\n"
+    "shows a summary of the header.\n"
+    "\n"
+    "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
+    "See man dabforge for the details.\n";
+
+// The usage and the version: plain text on any screen, with no colour,
+// clearing or bell. Standard output refusing it is a failure.
+int show_plain(const std::string& text) {
+  Console console = open_plain_console();
+  write_text(&console, text);
+  return flush_console(&console) ? kExitSuccess : kExitFailure;
+}
+
 struct RunState {
   Console console;
   // The paths as the screen and the fragment show them, and as the file
@@ -57,6 +77,11 @@ std::string message_with_path(const char* before, const std::string& path, const
 int run(int argc, char** argv, char** names) {
   // With nothing to show the screen on, a run could only fail unseen.
   if (!fill_standard_descriptors()) return kExitFailure;
+  if (argc == 2) {
+    const std::string only = argv[1];
+    if (only == "--help" || only == "-h") return show_plain(kUsage);
+    if (only == "--version") return show_plain("dabforge " DABFORGE_VERSION "\n");
+  }
   ignore_file_size_signal();
   RunState state{open_console(), std::string(), std::string(), std::string(), std::string(), -1, false};
   RunState* r = &state;
@@ -71,8 +96,10 @@ int run(int argc, char** argv, char** names) {
   r->output_name = names[2];
   if (same_name_ignoring_case(r->input_name, r->output_name)) return fail(r, "\nAre you out of your mind?\n");
 
-  const std::string input_lower = to_lower_ascii(r->input_path);
-  const std::string output_lower = to_lower_ascii(r->output_path);
+  const std::string input_shown = path_as_shown(r->console, r->input_path);
+  const std::string output_shown = path_as_shown(r->console, r->output_path);
+  const std::string input_lower = to_lower_ascii(input_shown);
+  const std::string output_lower = to_lower_ascii(output_shown);
   r->input_fd = open_table(r->input_name.c_str());
   if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
   static TableHead head;
@@ -80,7 +107,7 @@ int run(int argc, char** argv, char** names) {
     return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
   const std::uint8_t version = head.size > 0 ? head.bytes[0] : 0;
   if (version != kVersionPlain && version != kVersionWithMemo)
-    return fail(r, message_with_path("\n", to_upper_ascii(r->input_path), " is not an xBase file!\n"));
+    return fail(r, message_with_path("\n", to_upper_ascii(input_shown), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
@@ -115,6 +142,6 @@ int run(int argc, char** argv, char** names) {
   }
 
   const TableSummary summary = summarise_table(head, file_length(r->input_fd));
-  show_summary(&r->console, compose_summary(summary, r->input_path, r->output_path, r->appended));
+  show_summary(&r->console, compose_summary(summary, input_shown, output_shown, r->appended));
   return common_exit(r, kExitSuccess);
 }

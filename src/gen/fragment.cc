@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "gen/gen.h"
@@ -15,31 +16,35 @@ constexpr std::size_t kNameColumn = 10;
 // length that counts, so the buffer keeps this much room past the cursor.
 constexpr std::size_t kBlock = 16;
 // Most bytes one field adds to each section (load and store also copy the
-// alias and its arrow once).
+// alias and its arrow once). A character field's length may take five digits
+// (65535): the structure line counts them, and the memo line stays the
+// longest initialisation.
 constexpr std::size_t kDeclarationBytes = 19;
 constexpr std::size_t kInitialisationBytes = 45;
 constexpr std::size_t kLoadStoreBytes = 31;
-constexpr std::size_t kStructureBytes = 42;
+constexpr std::size_t kStructureBytes = 44;
 // Each piece of the frame around the sections, without the path it names.
 constexpr std::size_t kFramePieceBytes = 128;
 
 // One field as the sections write it. The lower-case name is padded with
 // spaces to the name column; a block copied from the prefix (or, with no
 // prefix, from the name) with the initial put in gives the variable name,
-// "cName     ". Kept small: these pages are touched once per run.
+// "cName     ". Kept small: these pages are touched once per run. The length
+// sits right after the initial, where it is aligned without padding.
 struct FieldLine {
   char prefix;
   char lower[kNameColumn];
   char initial;  // the display name's first character
+  std::uint16_t length;
   std::uint8_t prefix_length;
   std::uint8_t name_length;
   std::uint8_t type;
-  std::uint8_t length;
   std::uint8_t decimals;
 };
 constexpr std::size_t kLowerAt = 1;
 static_assert(offsetof(FieldLine, lower) == kLowerAt, "the prefix comes right before the name");
 static_assert(sizeof(FieldLine) >= kLowerAt + kBlock, "a block copied from the name stays in the line");
+static_assert(sizeof(FieldLine) == 18, "no padding: the record is only its pieces");
 
 // Every byte value as three right-aligned columns; the unpadded number is
 // its tail. Rows are wide enough for a 4-byte copy from any digit.
@@ -100,15 +105,47 @@ char* put_variable(char* p, const FieldLine& f, std::size_t length) {
   return p + f.prefix_length + length;
 }
 
+// A number of 256 or more, in its 3 to 5 digits; it fills three columns or
+// more by itself, so it is the same right-aligned or not. Off the fast path:
+// only character fields of Clipper and Harbour tables are this long.
+char* put_wide_unsigned(char* p, unsigned value) {
+  char digits[5];
+  std::size_t count = 0;
+  while (value != 0) {
+    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  std::memcpy(p, digits + sizeof digits - count, count);
+  return p + count;
+}
+
+// value below 65536, right-aligned in three columns or wider.
 char* put_three_wide(char* p, unsigned value) {
+  if (value > 255) return put_wide_unsigned(p, value);
   std::memcpy(p, kThreeWide.text[value], 4);
   return p + 3;
 }
 
+// value below 65536, unpadded.
 char* put_unsigned(char* p, unsigned value) {
+  if (value > 255) return put_wide_unsigned(p, value);
   const std::size_t digits = value >= 100 ? 3 : value >= 10 ? 2 : 1;
   std::memcpy(p, kThreeWide.text[value] + 3 - digits, 4);
   return p + digits;
+}
+
+// Clipper and Harbour store a character field longer than 255 with the high
+// byte of its length in the decimal-count byte; a character field has no
+// decimals, so for a shorter one that byte is 0. Every other type keeps both
+// bytes as stored.
+void take_length(const FieldDescriptor& field, FieldLine* line) {
+  if (field.type == 'C') {
+    line->length = static_cast<std::uint16_t>(field.length | field.decimals << 8);
+    line->decimals = 0;
+  } else {
+    line->length = field.length;
+    line->decimals = field.decimals;
+  }
 }
 
 // Byte by byte: a wide copy out of n, just built byte by byte, would wait on
@@ -122,8 +159,7 @@ void fill_line(const FieldDescriptor& field, FieldLine* line) {
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
   line->type = field.type;
-  line->length = field.length;
-  line->decimals = field.decimals;
+  take_length(field, line);
 }
 
 // One walk over the descriptors; every section then writes from its result.

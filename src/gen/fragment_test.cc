@@ -116,7 +116,7 @@ TEST(Fragment, EachTypeInEachSection) {
   EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"),
             "/* mB          := spac(4096) <memo field> */\n"
             "cE          := spac(0)\n"
-            "cG          := spac(255)\n\n");
+            "cG          := spac(65535)\n\n");
   EXPECT_EQ(section(text, "/* fill variables with field data */\n", "/* put"),
             "fA          := t->a\n"
             "/* mB          <memo field> */\n"
@@ -137,9 +137,41 @@ TEST(Fragment, EachTypeInEachSection) {
             "aadd(aDbf, { \"c         \",\"c\",  5,  0 } )\n"
             "aadd(aDbf, { \"d         \",\"\",  4,  0 } )\n"
             "aadd(aDbf, { \"e         \",\"C\",  0,  0 } )\n"
-            "aadd(aDbf, { \"g         \",\"C\",255,255 } )\n");
+            "aadd(aDbf, { \"g         \",\"C\",65535,  0 } )\n");
   EXPECT_EQ(declarations_of(text), "priv fA, mB, cC, D, cE, cG \n\n");
   EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
+// A character field's length is its length byte plus 256 times its
+// decimal-count byte, with no decimals; every other type keeps both bytes.
+struct LengthCase {
+  FieldSpec field;
+  const char* initialisation;  // the whole section, its closing line feed included
+  const char* structure;
+};
+
+TEST(Fragment, LengthAndDecimalsByType) {
+  const LengthCase cases[] = {
+      {{"WIDE", 'C', 0, 1}, "cWide       := spac(256)\n\n", "aadd(aDbf, { \"wide      \",\"C\",256,  0 } )\n"},
+      {{"MEMO_TEXT", 'C', 254, 255},
+       "cMemo_text  := spac(65534)\n\n",
+       "aadd(aDbf, { \"memo_text \",\"C\",65534,  0 } )\n"},
+      {{"CODE", 'C', 0, 16}, "cCode       := spac(4096)\n\n", "aadd(aDbf, { \"code      \",\"C\",4096,  0 } )\n"},
+      {{"LAST", 'C', 255, 0}, "cLast       := spac(255)\n\n", "aadd(aDbf, { \"last      \",\"C\",255,  0 } )\n"},
+      {{"TINY", 'C', 1, 0}, "cTiny       := spac(1)\n\n", "aadd(aDbf, { \"tiny      \",\"C\",  1,  0 } )\n"},
+      {{"AMOUNT", 'N', 12, 4}, "nAmount     := 0\n\n", "aadd(aDbf, { \"amount    \",\"N\", 12,  4 } )\n"},
+      {{"RATE", 'N', 0, 1}, "nRate       := 0\n\n", "aadd(aDbf, { \"rate      \",\"N\",  0,  1 } )\n"},
+      {{"NOTES", 'M', 10, 1},
+       "/* mNotes      := spac(4096) <memo field> */\n\n",
+       "aadd(aDbf, { \"notes     \",\"M\", 10,  1 } )\n"},
+      {{"ODD", 'X', 4, 2}, "\n", "aadd(aDbf, { \"odd       \",\"X\",  4,  2 } )\n"},
+      {{"SMALL", 'c', 0, 1}, "\n", "aadd(aDbf, { \"small     \",\"c\",  0,  1 } )\n"},
+  };
+  for (const LengthCase& c : cases) {
+    const std::string text = fragment_for_fields({c.field});
+    EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"), c.initialisation) << c.field.name;
+    EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"), c.structure) << c.field.name;
+  }
 }
 
 TEST(Fragment, NoFieldsGivesOnlyTheFrame) {
@@ -161,7 +193,7 @@ TEST(Fragment, LongPathsAreWrittenWhole) {
   TableSpec layout;
   layout.fields = customer_fields();
   const std::string text = fragment_for(layout, path);
-  const std::string listed = listed_path(path);
+  const std::string listed = std::string(5000, 'D') + "/CUSTOMER.DBF";
   EXPECT_EQ(text.rfind("/* FILENAME: " + listed + " */\n\n", 0), 0u);
   const std::string trailer = "/*================================================= End Of " + listed + " */\n\n";
   EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);

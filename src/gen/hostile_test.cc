@@ -73,6 +73,38 @@ ScratchFile make_scratch(const std::string& bytes) {
   return f;
 }
 
+// How many of the fields it was made with a table cut to length bytes must
+// give, from the layout alone: descriptor i starts at byte 32 + 32 i and
+// counts once its first 18 bytes (name area to decimal count) are there.
+int fields_in_prefix(std::size_t length, int made) {
+  int count = 0;
+  while (count < made && 32 + 32 * static_cast<std::size_t>(count) + 18 <= length) ++count;
+  return count;
+}
+
+// The structure-array line of a field, written out from the field as made.
+std::string structure_line(const FieldSpec& field) {
+  std::string name = field.name.substr(0, 10);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  name.resize(10, ' ');
+  const std::string type = field.type != '\0' ? std::string(1, field.type) : "";
+  // A character field keeps the high byte of its length where the decimal
+  // count would stand.
+  const bool character = field.type == 'C';
+  const unsigned length = field.length + (character ? 256u * field.decimals : 0u);
+  char numbers[16];
+  std::snprintf(numbers, sizeof numbers, "%3u,%3u", length, character ? 0u : unsigned{field.decimals});
+  return "aadd(aDbf, { \"" + name + "\",\"" + type + "\"," + numbers + " } )\n";
+}
+
+std::string structure_section(const std::string& text) {
+  const std::string begin = "aDbf  := {}\n\n";
+  const std::size_t from = text.find(begin);
+  if (from == std::string::npos) return "(no structure array)";
+  return text.substr(from + begin.size(), text.find("\n/* dbcreate") - from - begin.size());
+}
+
 TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
   TableSpec layout;
   layout.version = 0x83;
@@ -89,16 +121,22 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
     ASSERT_EQ(head.size, length);
     const Generated g = generate(head, "C:\\DATA\\Cut.dbf");
     const int count = g.summary.field_count;
+    const int expected = fields_in_prefix(length, 70);
+    EXPECT_EQ(count, expected) << "cut at " << length;
     EXPECT_LE(count, previous) << "cut at " << length;
     EXPECT_EQ(broken_invariant(head, "C:\\DATA\\Cut.dbf", g), "") << "cut at " << length;
+    std::string lines;
+    for (int i = 0; i < expected; ++i) lines += structure_line(layout.fields[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(structure_section(g.text), lines) << "cut at " << length;
     if (length >= kFixedHeaderSize) {
       // Cutting only drops whole fields: the text is that of the table made
-      // of the fields still there, with the same fixed part.
+      // of the fields that must still be there, with the same fixed part.
       TableSpec kept = layout;
-      kept.fields.resize(static_cast<std::size_t>(count));
+      kept.fields.resize(static_cast<std::size_t>(expected));
       kept.terminator = false;
       kept.header_length = static_cast<std::uint16_t>(whole.size());
-      kept.record_length = parse_table_header(head).record_length;
+      kept.record_length = static_cast<std::uint16_t>(static_cast<unsigned char>(whole[10]) |
+                                                       static_cast<unsigned char>(whole[11]) << 8);
       EXPECT_EQ(g.text, generate(head_of(make_table(kept)), "C:\\DATA\\Cut.dbf").text) << "cut at " << length;
     }
     previous = count;
@@ -106,21 +144,6 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
   EXPECT_EQ(previous, 0);
   close(file.fd);
   unlink(file.path.c_str());
-}
-
-std::string fixed_part(std::uint16_t header_length = 0, std::uint16_t record_length = 0) {
-  TableSpec layout;
-  layout.header_length = header_length;
-  layout.record_length = record_length;
-  return make_table(layout).substr(0, 32);
-}
-
-std::string descriptor(const std::string& name_area, char type, std::uint8_t length = 10) {
-  std::string d(32, '\0');
-  d.replace(0, name_area.size(), name_area);
-  d[11] = type;
-  d[16] = static_cast<char>(length);
-  return d;
 }
 
 struct MalformedCase {
@@ -151,7 +174,7 @@ const MalformedCase kMalformed[] = {
     // Files too short for the fixed part: every missing value reads 0.
     {"zero_bytes", "", 0, "", "Last Update        \x11\x10 00/00/00\n"},
     {"one_byte", "\x03", 0, "", "DBT File           \x11\x10 No\n"},
-    {"thirty_one_bytes", fixed_part(0x1234, 0x5678).substr(0, 31), 0, "",
+    {"thirty_one_bytes", fixed_part(0x03, 0x1234, 0x5678).substr(0, 31), 0, "",
      "Record Length      \x11\x10 22136\n"},
     {"thirty_two_bytes", fixed_part(), 0, "aDbf  := {}\n\n\n/* dbcreate", ""},
     // The file ends after two descriptors with no terminator.

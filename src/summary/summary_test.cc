@@ -42,6 +42,26 @@ TEST(Summary, WideValuesAreShownWhole) {
   EXPECT_EQ(text.substr(text.find("\n\n") + 2), "Output appended to sub/out.prg\n");
 }
 
+// The date bytes as stored, month/day/year, each with at least two digits.
+TEST(Summary, LastUpdateShowsEachDateByteAsStored) {
+  struct DateCase {
+    std::uint8_t month, day, year;
+    const char* shown;
+  };
+  const DateCase cases[] = {
+      {7, 15, 91, "07/15/91"},   {10, 12, 31, "10/12/31"},   {12, 31, 10, "12/31/10"},
+      {31, 10, 12, "31/10/12"},  {9, 1, 0, "09/01/00"},      {0, 0, 99, "00/00/99"},
+      {1, 2, 124, "01/02/124"},  {100, 255, 200, "100/255/200"},
+  };
+  for (const DateCase& c : cases) {
+    const std::string text =
+        compose_summary(summary_of(0x03, c.year, c.month, c.day, 0, 0, 0, 0, 0), "T", "O", false);
+    EXPECT_NE(text.find(std::string("\nLast Update        \x11\x10 ") + c.shown + "\nNumber of Records"),
+              std::string::npos)
+        << c.shown << "\n" << text;
+  }
+}
+
 TEST(Summary, LongPathsAreShownWhole) {
   const std::string path(3000, 'p');
   const std::string text = compose_summary(summary_of(3, 1, 1, 1, 0, 0, 0, 0, 0), path, path, false);

@@ -68,15 +68,6 @@ class WalkEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(WalkEnds, AtTheRightDescriptor) { EXPECT_EQ(walked_names(GetParam().bytes), GetParam().names); }
 
-std::string fixed_part() { return make_table(TableSpec{}).substr(0, 32); }
-
-std::string descriptor(const std::string& name_area, char type) {
-  std::string d(32, '\0');
-  d.replace(0, name_area.size(), name_area);
-  d[11] = type;
-  return d;
-}
-
 const EndCase kEndCases[] = {
     // Terminator straight after the fixed part: a table with no fields.
     {"no_fields", fixed_part() + "\x0d", {}},
