@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,17 +256,12 @@ std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& ar
                                  const std::vector<std::string>& screens, const std::string& dir) {
   // The same tool that run_program drives: another build, through its runner,
   // when the suite is pointed at one.
-  std::vector<std::string> command;
-  const char* runner = std::getenv("DABFORGE_E2E_RUNNER");
-  std::istringstream words(runner ? runner : "");
-  for (std::string word; words >> word;) command.push_back(word);
-  const char* other_build = std::getenv("DABFORGE_E2E_BINARY");
-  command.push_back(other_build && *other_build ? other_build : kBinary);
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& args : arg_lists) commands.push_back(tool_command(kBinary, args));
   std::vector<std::vector<char*>> argvs;
-  for (const auto& args : arg_lists) {
+  for (auto& command : commands) {
     std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& word : command) argv.push_back(&word[0]);
     argv.push_back(nullptr);
     argvs.push_back(argv);
   }
@@ -426,8 +420,7 @@ TEST_F(Hostile, PermissionsThatForbidTheRun) {
   if (!user.wrapper.empty()) {
     // nobody must reach the folder and the tool, and nothing else of root's.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    const char* other_build = std::getenv("DABFORGE_E2E_BINARY");
-    const std::string tool = other_build && *other_build ? other_build : kBinary;
+    const std::string tool = tool_binary(kBinary);
     if (!others_may_enter(real_path(dir_)) || !others_may_enter(real_path(tool)))
       GTEST_SKIP() << "nobody cannot reach " << dir_ << " or " << tool;
   }

@@ -28,16 +28,19 @@ std::vector<std::string> words_of(const std::string& text) {
   return words;
 }
 
-// The runner's words, then the tool, then its arguments.
-std::vector<std::string> command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> command = words_of(environment("DABFORGE_E2E_RUNNER"));
+}  // namespace
+
+std::string tool_binary(const std::string& program) {
   const std::string binary = environment("DABFORGE_E2E_BINARY");
-  command.push_back(binary.empty() ? program : binary);
+  return binary.empty() ? program : binary;
+}
+
+std::vector<std::string> tool_command(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> command = words_of(environment("DABFORGE_E2E_RUNNER"));
+  command.push_back(tool_binary(program));
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
-
-}  // namespace
 
 bool tool_runs_under_wine() { return environment("DABFORGE_E2E_RUNNER").find("wine") != std::string::npos; }
 
@@ -68,7 +71,7 @@ namespace {
 std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const std::string& program,
                                  const std::vector<std::string>& args) {
   std::vector<std::string> command = wrapper;
-  const std::vector<std::string> tool = command_line(program, args);
+  const std::vector<std::string> tool = tool_command(program, args);
   command.insert(command.end(), tool.begin(), tool.end());
   return command;
 }

@@ -18,6 +18,14 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, long file_size_limit = 0);
 
+// The tool the suites drive: DABFORGE_E2E_BINARY when it names another
+// build, otherwise program.
+std::string tool_binary(const std::string& program);
+
+// The whole command that runs that tool with args: the runner's words, the
+// tool, then the arguments.
+std::vector<std::string> tool_command(const std::string& program, const std::vector<std::string>& args);
+
 // As run_program, with the words of wrapper put before the whole command
 // (strace with its options, or setpriv to run as another user).
 RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,

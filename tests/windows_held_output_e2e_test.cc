@@ -160,7 +160,7 @@ TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
     SCOPED_TRACE(c.what);
     unlink(path("out.prg").c_str());
     if (c.before != nullptr) write_file(path("out.prg"), c.before);
-    std::vector<std::string> command = {"wine", helper_, "bare", windows_spelling(environment("DABFORGE_E2E_BINARY"))};
+    std::vector<std::string> command = {"wine", helper_, "bare", windows_spelling(tool_binary(DABFORGE_BINARY))};
     command.insert(command.end(), c.args.begin(), c.args.end());
     const RunResult r = run_command(command, dir_, c.file_size_limit);
     EXPECT_EQ(r.status, c.status);
