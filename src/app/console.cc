@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/terminal.h"
+#include "system/terminal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/console.h"
-#include "app/files.h"
+#include "system/files.h"
 #include "gen/gen.h"
 #include "summary/summary.h"
 #include "table/table_header.h"

@@ -11,7 +11,7 @@ constexpr int kExitFailure = 1;
 // text the screen and the fragment show; names holds the same arguments as
 // the file calls take them. Elsewhere the two are one vector; on Windows argv
 // is the ANSI text of the UTF-16 command line and names its UTF-8 form
-// (app/wide_names.h), so that a name the code page cannot show still opens.
+// (system/wide_names.h), so that a name the code page cannot show still opens.
 int run(int argc, char** argv, char** names);
 
 #endif

@@ -1,7 +1,7 @@
 // The Windows entry: the command line arrives as UTF-16, split by the C
 // runtime, and the run driver gets each argument twice: as ANSI text, which
 // the screen and the fragment have always shown, and as the name the file
-// calls take, which loses nothing (app/wide_names.h).
+// calls take, which loses nothing (system/wide_names.h).
 #include <windows.h>
 
 #include <cwchar>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "app/wide_names.h"
+#include "system/wide_names.h"
 
 // The argument vector is the C runtime's split of the command line and no
 // more: a wildcard stays the argument it was typed as, as on a POSIX exec.

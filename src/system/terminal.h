@@ -1,8 +1,8 @@
 // Standard output as the screen, the one place the console meets the system.
 // The console composes ANSI sequences and UTF-8 arrows; this layer gets them
 // onto whatever standard output is, and leaves a terminal as it found it.
-#ifndef DABFORGE_APP_TERMINAL_H
-#define DABFORGE_APP_TERMINAL_H
+#ifndef DABFORGE_SYSTEM_TERMINAL_H
+#define DABFORGE_SYSTEM_TERMINAL_H
 
 #include <cstddef>
 

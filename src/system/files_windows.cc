@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/files.h"
-#include "app/wide_names.h"
+#include "system/files.h"
+#include "system/wide_names.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool delete_pending() {
          g_last_nt_status() == kStatusDeletePending;
 }
 
-// Paths come as the UTF-8 form of their UTF-16 name (app/wide_names.h), and
+// Paths come as the UTF-8 form of their UTF-16 name (system/wide_names.h), and
 // every call takes the UTF-16 name itself: a name the ANSI code page cannot
 // hold still opens, and a \\?\ path may be of any length. Bytes that are no
 // such form give the empty name, which no file has.

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "app/files.h"
-#include "app/terminal.h"
+#include "system/files.h"
+#include "system/terminal.h"
 
 // A POSIX descriptor has no text mode, and a terminal reads ANSI sequences
 // and UTF-8 itself: the bytes go out as they are.

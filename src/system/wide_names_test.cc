@@ -1,4 +1,4 @@
-#include "app/wide_names.h"
+#include "system/wide_names.h"
 
 #include <gtest/gtest.h>
 

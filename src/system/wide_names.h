@@ -2,8 +2,8 @@
 // names files in UTF-16, where a name may even hold a surrogate without its
 // pair; the run driver passes names as byte strings. These two procedures
 // carry a name across and back exactly, whatever its code units.
-#ifndef DABFORGE_APP_WIDE_NAMES_H
-#define DABFORGE_APP_WIDE_NAMES_H
+#ifndef DABFORGE_SYSTEM_WIDE_NAMES_H
+#define DABFORGE_SYSTEM_WIDE_NAMES_H
 
 #include <cstddef>
 #include <string>

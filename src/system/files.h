@@ -1,7 +1,7 @@
 // The few file services the run driver needs, over plain descriptors. Each is
 // a thin call into the system so the rest of the tool stays portable.
-#ifndef DABFORGE_APP_FILES_H
-#define DABFORGE_APP_FILES_H
+#ifndef DABFORGE_SYSTEM_FILES_H
+#define DABFORGE_SYSTEM_FILES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/files.h"
-#include "app/terminal.h"
+#include "system/files.h"
+#include "system/terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
