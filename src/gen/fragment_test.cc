@@ -60,30 +60,43 @@ TEST(Fragment, FourteenFieldDeclarationsFillTwoLines) {
   EXPECT_EQ(text.substr(at, golden.size()), golden);
 }
 
+// A line ends once its length reaches 68; at 67 the next entry joins it.
+// With ten-letter names each entry is 13 bytes, so four of them bring a line
+// to 5 + 13*4 = 57 and the fifth entry decides.
 TEST(Fragment, DeclarationLineFilling) {
-  EXPECT_EQ(declarations_of(fragment_for_fields({})), "\n\n");
-  EXPECT_EQ(declarations_of(fragment_for_fields({{"NAME", 'C', 10, 0}})), "priv cName \n\n");
-  // With ten-letter names each entry is 13 bytes: 5 + 13*5 = 70 after the fifth.
-  const std::vector<FieldSpec> six = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
-                                      {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0},
-                                      {"EEEEEEEEEE", 'C', 1, 0}, {"FFFFFFFFFF", 'C', 1, 0}};
-  EXPECT_EQ(declarations_of(fragment_for_fields(six)),
-            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeeeee  \n"
-            "priv cFfffffffff \n\n");
-  // The last field reaches 68 exactly: 5 + 13*4 + "cEeeeeeeeee " (12) = 69; with a
-  // nine-letter last name, 5 + 52 + 11 = 68.
-  std::vector<FieldSpec> last_reaches(six.begin(), six.begin() + 4);
-  last_reaches.push_back({"EEEEEEEEE", 'C', 1, 0});
-  EXPECT_EQ(declarations_of(fragment_for_fields(last_reaches)),
-            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeeee \n\n\n");
-  // A middle entry that makes the line exactly 68: 5 + 13*4 + "cEeeeeeeee, " (12) = 69;
-  // with an eight-letter name, 5 + 52 + 11 = 68.
-  std::vector<FieldSpec> middle_reaches(six.begin(), six.begin() + 4);
-  middle_reaches.push_back({"EEEEEEEE", 'C', 1, 0});
-  middle_reaches.push_back({"F", 'C', 1, 0});
-  EXPECT_EQ(declarations_of(fragment_for_fields(middle_reaches)),
-            "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeee  \n"
-            "priv cF \n\n");
+  const std::vector<FieldSpec> four = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
+                                       {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0}};
+  const std::string first_four = "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, ";
+  const auto four_and = [&](const std::vector<FieldSpec>& more) {
+    std::vector<FieldSpec> fields = four;
+    fields.insert(fields.end(), more.begin(), more.end());
+    return fields;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FieldSpec> fields;
+    std::string declarations;
+  };
+  const Case cases[] = {
+      {"no fields", {}, "\n\n"},
+      {"one field", {{"NAME", 'C', 10, 0}}, "priv cName \n\n"},
+      // "cEeeeeeeeee, " brings the line to 70.
+      {"a middle entry passes 68",
+       four_and({{"EEEEEEEEEE", 'C', 1, 0}, {"FFFFFFFFFF", 'C', 1, 0}}),
+       "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, cEeeeeeeeee  \npriv cFfffffffff \n\n"},
+      // "cEeeeeeee, " (11) makes 68: the line ends there.
+      {"a middle entry reaches 68", four_and({{"EEEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}}),
+       first_four + "cEeeeeeee  \npriv cF \n\n"},
+      // "cEeeeeee, " (10) makes 67: the next entry goes on the same line.
+      {"a middle entry reaches 67", four_and({{"EEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}}),
+       first_four + "cEeeeeee, cF \n\n\n"},
+      // The last entry, "cEeeeeeeee " (11), makes 68: its line ends, and the
+      // section then ends with two empty lines.
+      {"the last entry reaches 68", four_and({{"EEEEEEEEE", 'C', 1, 0}}), first_four + "cEeeeeeeee \n\n\n"},
+      // "cEeeeeeee " (10) makes 67: no line end of its own.
+      {"the last entry reaches 67", four_and({{"EEEEEEEE", 'C', 1, 0}}), first_four + "cEeeeeeee \n\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(declarations_of(fragment_for_fields(c.fields)), c.declarations) << c.what;
 }
 
 TEST(Fragment, ManyFieldsGiveManyDeclarationLines) {
@@ -165,12 +178,85 @@ TEST(Fragment, LengthAndDecimalsByType) {
        "aadd(aDbf, { \"notes     \",\"M\", 10,  1 } )\n"},
       {{"ODD", 'X', 4, 2}, "\n", "aadd(aDbf, { \"odd       \",\"X\",  4,  2 } )\n"},
       {{"SMALL", 'c', 0, 1}, "\n", "aadd(aDbf, { \"small     \",\"c\",  0,  1 } )\n"},
+      // Every width of number: one, two and three digits around each step,
+      // then the wide character lengths of four and five digits.
+      {{"NINE", 'C', 9, 0}, "cNine       := spac(9)\n\n", "aadd(aDbf, { \"nine      \",\"C\",  9,  0 } )\n"},
+      {{"TEN", 'C', 10, 0}, "cTen        := spac(10)\n\n", "aadd(aDbf, { \"ten       \",\"C\", 10,  0 } )\n"},
+      {{"NINETYNINE", 'C', 99, 0},
+       "cNinetynine := spac(99)\n\n",
+       "aadd(aDbf, { \"ninetynine\",\"C\", 99,  0 } )\n"},
+      {{"HUNDRED", 'C', 100, 0},
+       "cHundred    := spac(100)\n\n",
+       "aadd(aDbf, { \"hundred   \",\"C\",100,  0 } )\n"},
+      {{"ODD3", 'C', 231, 3}, "cOdd3       := spac(999)\n\n", "aadd(aDbf, { \"odd3      \",\"C\",999,  0 } )\n"},
+      {{"THOUSAND", 'C', 232, 3},
+       "cThousand   := spac(1000)\n\n",
+       "aadd(aDbf, { \"thousand  \",\"C\",1000,  0 } )\n"},
+      {{"NINES", 'C', 15, 39}, "cNines      := spac(9999)\n\n", "aadd(aDbf, { \"nines     \",\"C\",9999,  0 } )\n"},
+      {{"TENK", 'C', 16, 39}, "cTenk       := spac(10000)\n\n", "aadd(aDbf, { \"tenk      \",\"C\",10000,  0 } )\n"},
+      {{"WIDEST", 'C', 255, 255},
+       "cWidest     := spac(65535)\n\n",
+       "aadd(aDbf, { \"widest    \",\"C\",65535,  0 } )\n"},
+      {{"NUM", 'N', 5, 10}, "nNum        := 0\n\n", "aadd(aDbf, { \"num       \",\"N\",  5, 10 } )\n"},
+      {{"BIG", 'N', 100, 100}, "nBig        := 0\n\n", "aadd(aDbf, { \"big       \",\"N\",100,100 } )\n"},
+      {{"MOST", 'N', 255, 255}, "nMost       := 0\n\n", "aadd(aDbf, { \"most      \",\"N\",255,255 } )\n"},
+      {{"DAY", 'D', 99, 9}, "dDay        := ctod(\"\")\n\n", "aadd(aDbf, { \"day       \",\"D\", 99,  9 } )\n"},
   };
   for (const LengthCase& c : cases) {
     const std::string text = fragment_for_fields({c.field});
     EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"), c.initialisation) << c.field.name;
     EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"), c.structure) << c.field.name;
   }
+}
+
+// A name area that starts with NUL holds an empty name, whatever follows
+// the NUL: each type's lines keep their columns, with the prefix alone as
+// the variable.
+TEST(Fragment, ANameAreaStartingWithNulInEachTypeAndSection) {
+  const std::string garbage("\0NAME", 5);
+  const std::string text = [&] {
+    std::string out;
+    compose_fragment(*table_of(fixed_part() + descriptor(garbage, 'C', 10) + descriptor("", 'D', 8) +
+                               descriptor(garbage, 'L', 1) + descriptor("", 'M', 10) + descriptor(garbage, 'N', 10, 2) +
+                               descriptor("", 'F', 12, 3) + descriptor(garbage, 0, 4) + descriptor("", 'c', 5) + "\x0d"),
+                     "T.DBF", &out);
+    return out;
+  }();
+  EXPECT_EQ(declarations_of(text), "priv c, d, l, m, n, f, , c \n\n");
+  EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"),
+            "c           := spac(10)\n"
+            "d           := ctod(\"\")\n"
+            "l           := .f.\n"
+            "/* m           := spac(4096) <memo field> */\n"
+            "n           := 0\n\n");
+  EXPECT_EQ(section(text, "/* fill variables with field data */\n", "/* put"),
+            "c           := t->\n"
+            "d           := t->\n"
+            "l           := t->\n"
+            "/* m           <memo field> */\n"
+            "n           := t->\n"
+            "f           := t->\n"
+            "           := t->\n"
+            "c           := t->\n\n");
+  EXPECT_EQ(section(text, "/* put variables into fields */\n", "dbcommit()"),
+            "t->           := c\n"
+            "t->           := d\n"
+            "t->           := l\n"
+            "/* m           <memo field> */\n"
+            "t->           := n\n"
+            "t->           := f\n"
+            "t->           := \n"
+            "t->           := c\n");
+  EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"),
+            "aadd(aDbf, { \"          \",\"C\", 10,  0 } )\n"
+            "aadd(aDbf, { \"          \",\"D\",  8,  0 } )\n"
+            "aadd(aDbf, { \"          \",\"L\",  1,  0 } )\n"
+            "aadd(aDbf, { \"          \",\"M\", 10,  0 } )\n"
+            "aadd(aDbf, { \"          \",\"N\", 10,  2 } )\n"
+            "aadd(aDbf, { \"          \",\"F\", 12,  3 } )\n"
+            "aadd(aDbf, { \"          \",\"\",  4,  0 } )\n"
+            "aadd(aDbf, { \"          \",\"c\",  5,  0 } )\n");
+  EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
 TEST(Fragment, NoFieldsGivesOnlyTheFrame) {
