@@ -147,9 +147,14 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
                                                        static_cast<unsigned char>(whole[11]) << 8);
       EXPECT_EQ(g.text, generate(head_of(make_table(kept)), "C:\\DATA\\Cut.dbf").text) << "cut at " << length;
     }
+    // One fault would fail thousands of prefixes alike: the first says it.
+    if (HasFailure()) {
+      ADD_FAILURE() << "stopped at the first failing prefix, " << length << " bytes long";
+      break;
+    }
     previous = count;
   }
-  EXPECT_EQ(previous, 0);
+  if (!HasFailure()) EXPECT_EQ(previous, 0);
   close(file.fd);
   unlink(file.path.c_str());
 }

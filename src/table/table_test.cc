@@ -134,6 +134,11 @@ TEST(ParsedTable, CuttingATableNeverMakesMoreFields) {
     // A descriptor counts only once its first 18 bytes are there.
     const int expected = length < 32 + 18 ? 0 : static_cast<int>((length - 32 - 18) / 32 + 1);
     EXPECT_EQ(count, expected < 40 ? expected : 40) << "cut at " << length;
+    // One fault would fail hundreds of prefixes alike: the first says it.
+    if (HasFailure()) {
+      ADD_FAILURE() << "stopped at the first failing prefix, " << length << " bytes long";
+      break;
+    }
     previous = count;
   }
 }
