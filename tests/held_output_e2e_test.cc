@@ -6,18 +6,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "table_folder.h"
@@ -34,7 +32,7 @@ std::vector<std::string> strace_injecting(const std::string& injection) {
 class HeldOutput : public TableFolderTest {
  protected:
   void TearDown() override {
-    if (!disk_.empty()) umount2(disk_.c_str(), MNT_DETACH);
+    if (!disk_.empty()) unmount(disk_);
     TableFolderTest::TearDown();
   }
 
@@ -53,10 +51,8 @@ class HeldOutput : public TableFolderTest {
 
   // A tmpfs of size bytes in the folder; false where it cannot be mounted.
   bool mount_small_disk(const std::string& name, const std::string& size) {
-    const std::string at = path(name);
-    if (mkdir(at.c_str(), 0755) != 0) return false;
-    if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
-    disk_ = at;
+    if (!mount_tmpfs(path(name), size)) return false;
+    disk_ = path(name);
     return true;
   }
 
@@ -86,23 +82,24 @@ int openat_of_output(const std::string& dir, const std::vector<std::string>& tab
   return -1;
 }
 
-// True once some process holds the lock on the file at path.
-bool someone_holds_the_lock(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return held;
-}
-
-// Waits until the lock on path is held, or gives up after ten seconds.
-bool wait_until_locked(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (someone_holds_the_lock(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Holds the lock on the file at path as another run would, until release().
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
-  return false;
-}
+  ~LockHolder() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    held_ = false;
+  }
+
+ private:
+  int fd_;
+  bool held_;
+};
 
 // With a standard descriptor closed, the table or the output would take its
 // number and receive the screen.
@@ -149,9 +146,11 @@ TEST_F(HeldOutput, ClosedStandardDescriptorsNeverReceiveTheScreen) {
   // x.dbf is compared with its bytes when the test ends.
 }
 
-// Run A is held up inside its write while run B starts on the same output;
-// one of them runs out of room. The file must end as it was, plus one whole
-// fragment for each run that exited 0.
+// Run A is caught in the middle of its write (strace stops it after its
+// first write, with the output locked) while run B waits for the lock on the
+// same output; one of them runs out of room. Where the output already
+// exists, the test holds its lock first and sees A wait for it. The file must
+// end as it was, plus one whole fragment for each run that exited 0.
 TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
   if (!strace_can_run()) GTEST_SKIP() << "needs strace and the Linux tool";
   add_fields("BIG.DBF", 400);
@@ -164,7 +163,7 @@ TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
   const std::string hand_written = "procedure main\n";
   struct Case {
     const char* what;
-    const char* held_table;   // run A, held inside its write
+    const char* held_table;   // run A, caught inside its write
     const char* other_table;  // run B
     bool existing;            // the output already holds hand_written
     std::string expected;     // what the output holds afterwards
@@ -183,10 +182,20 @@ TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     const long limit = full_disk ? 0 : 20000;
     unlink(path(output).c_str());
     if (c.existing) write_file(path(output), hand_written);
-    const int a = start(strace_injecting("write:delay_enter=1500000:when=1"), {c.held_table, output}, "a.screen",
-                        limit);
-    ASSERT_TRUE(wait_until_locked(path(output)));
+    LockHolder test_lock(path(output));
+    ASSERT_EQ(test_lock.held(), c.existing);
+    const int a = start(strace_injecting("write:signal=SIGSTOP:when=1"), {c.held_table, output}, "a.screen", limit);
+    int tool_a = -1;
+    ASSERT_TRUE(wait_until([&] { return (tool_a = child_of(a)) > 0; }));
+    if (c.existing) {
+      EXPECT_TRUE(wait_until([&] { return sleeps_in_syscall(tool_a, SYS_flock); })) << "A did not wait for the lock";
+      EXPECT_EQ(read_file(path(output)), hand_written);
+      test_lock.release();
+    }
+    ASSERT_TRUE(wait_until([&] { return is_stopped(tool_a); })) << "A was not caught inside its write";
     const int b = start({}, {c.other_table, output}, "b.screen", limit);
+    EXPECT_TRUE(wait_until([&] { return sleeps_in_syscall(b, SYS_flock); })) << "B did not wait for the lock";
+    kill(tool_a, SIGCONT);
     const int a_status = wait_for(a);
     const int b_status = wait_for(b);
     EXPECT_EQ(a_status, std::string(c.held_table) == "BIG.DBF" ? 1 : 0);
@@ -286,20 +295,20 @@ TEST_F(HeldOutput, AnOpenThatWaitsCanBeInterrupted) {
   add_customer("T.DBF");
   ASSERT_EQ(mkfifo(path("pipe.prg").c_str(), 0644), 0);
   const int pid = start({}, {"T.DBF", "pipe.prg"}, "screen");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Only the open that waits for a reader sleeps in openat: the first one,
+  // without waiting, fails at once.
+  const bool waits_in_open = wait_until([&] { return sleeps_in_syscall(pid, SYS_openat); });
+  if (!waits_in_open) kill(pid, SIGKILL);
+  ASSERT_TRUE(waits_in_open) << "the run never waited in its open";
   kill(pid, SIGINT);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
+  if (!wait_until([&] { return has_exited(pid); })) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    wait_for(pid);
     FAIL() << "the run waiting in its open ignored SIGINT";
   }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  int signal = 0;
+  EXPECT_EQ(wait_for(pid, &signal), -1);
+  EXPECT_EQ(signal, SIGINT);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,3 +185,84 @@ bool file_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 50000; ++i) {
+    if (done()) return true;
+    usleep(200);
+  }
+  return false;
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat, after the name in parentheses (which
+// may hold blanks); 0 if the process is gone.
+char state_of(int pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+}  // namespace
+
+bool sleeps_in_syscall(int pid, long number) {
+  std::istringstream call(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+  long in_call = -1;
+  call >> in_call;
+  return in_call == number && state_of(pid) == 'S';
+}
+
+bool is_stopped(int pid) {
+  const char state = state_of(pid);
+  return state == 't' || state == 'T';
+}
+
+int child_of(int pid) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  int child = -1;
+  while (const dirent* entry = readdir(proc)) {
+    const int candidate = std::atoi(entry->d_name);
+    if (candidate <= 0) continue;
+    std::istringstream status(read_file("/proc/" + std::string(entry->d_name) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("PPid:", 0) == 0) {
+        if (std::atoi(line.c_str() + 5) == pid) child = candidate;
+        break;
+      }
+    }
+    if (child > 0) break;
+  }
+  closedir(proc);
+  return child;
+}
+
+bool has_exited(int pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+namespace {
+
+// Once per process: a mount namespace of its own, whose mounts are seen by
+// no one else and taken down when its last process ends. The children it
+// starts share it.
+bool in_private_mount_namespace() {
+  static const bool entered =
+      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return entered;
+}
+
+}  // namespace
+
+bool mount_tmpfs(const std::string& at, const std::string& size) {
+  // Where no namespace can be had the mount is made all the same, and
+  // unmount() takes it down when the test ends.
+  in_private_mount_namespace();
+  if (mkdir(at.c_str(), 0755) != 0) return false;
+  return mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+void unmount(const std::string& at) { umount2(at.c_str(), MNT_DETACH); }

@@ -2,6 +2,7 @@
 #ifndef DABFORGE_TESTS_PROCESS_H
 #define DABFORGE_TESTS_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,31 @@ int start_command(const std::vector<std::string>& command, const std::string& di
 // Waits for a child of start_wrapped or start_command; its exit status, or -1 if it did not
 // exit normally (*signal, when given, then names the signal that ended it).
 int wait_for(int pid, int* signal = nullptr);
+
+// Polls done until it holds, for ten seconds at most: a test waits for a
+// state it can see, never for a time.
+bool wait_until(const std::function<bool()>& done);
+
+// The process sleeps inside the system call of that number (SYS_flock,
+// SYS_openat...), as /proc/PID/syscall and its state show.
+bool sleeps_in_syscall(int pid, long number);
+
+// The process is stopped (by a signal, or at a tracer's stop).
+bool is_stopped(int pid);
+
+// The first process whose parent is pid (the tool under a strace wrapper),
+// or -1.
+int child_of(int pid);
+
+// Ended, without reaping it, so that wait_for still gets its status.
+bool has_exited(int pid);
+
+// Mounts a tmpfs of size bytes (as mount's size= takes it) at the directory
+// at, which it makes. The mount is made in a mount namespace of this test
+// process's own where one can be had, so that it goes with the process even
+// if the process is killed. False where it cannot be mounted.
+bool mount_tmpfs(const std::string& at, const std::string& size);
+void unmount(const std::string& at);
 
 // True when the tool is a Windows build run by wine: there "C:" in a path is
 // a drive, and Windows rules such as trailing dots dropped from names apply.
