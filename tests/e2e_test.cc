@@ -37,6 +37,16 @@ const char kUsage[] =
     "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
     "See man dabforge for the details.\n";
 
+// The version as the package's changelog records it on its first line,
+// "dabforge (0.1.0) unstable; ...". The tool is not built from that file,
+// so a version printed from the wrong source shows.
+std::string version_in_changelog() {
+  const std::string text = read_file(std::string(DABFORGE_SOURCE_DIR) + "/packaging/changelog");
+  const std::string head = "dabforge (";
+  if (text.rfind(head, 0) != 0) return "(no version in packaging/changelog)";
+  return text.substr(head.size(), text.find(')') - head.size());
+}
+
 // Only a lone --help, -h or --version is an option; anything else keeps the
 // syntax failure, and in a two-argument run an option is a file name.
 TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
@@ -49,7 +59,7 @@ TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
   const std::vector<Case> cases = {
       {{"--help"}, kUsage, 0},
       {{"-h"}, kUsage, 0},
-      {{"--version"}, std::string("dabforge ") + DABFORGE_VERSION + "\n", 0},
+      {{"--version"}, "dabforge " + version_in_changelog() + "\n", 0},
       {{"--verbose"}, syntax, 1},
       {{"-V"}, syntax, 1},
       {{"--HELP"}, syntax, 1},
@@ -64,6 +74,16 @@ TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
   }
   EXPECT_FALSE(file_exists(path("out.prg")));
   EXPECT_FALSE(file_exists(path("x")));
+}
+
+// With standard output closed the text has nowhere to go, and nothing went
+// wrong: the run succeeds.
+TEST_F(EndToEnd, HelpAndVersionWithStandardOutputClosedSucceed) {
+  for (const std::string option : {"--help", "-h", "--version"}) {
+    RunResult r = run_wrapped({"sh", "-c", "exec \"$0\" \"$@\" >&-"}, {option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.output, "") << option;
+  }
 }
 
 // Usage text that standard output refuses is a failure, not a success.
@@ -151,6 +171,44 @@ TEST_F(EndToEnd, TheInputByAnotherSpellingIsRefused) {
     EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n")) << other;
     EXPECT_EQ(r.status, 1);
   }
+}
+
+// Each file system numbers its files from its own start, so the input and
+// an output on another one can share an inode number and still be two
+// files: the output is appended to, not refused.
+TEST_F(EndToEnd, AnOutputOnAnotherFileSystemWithTheInputsInodeNumberIsAppended) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "the mounts live in this test's own namespace, which wine's server is not in";
+  struct Mounted {
+    std::vector<std::string> at;
+    ~Mounted() {
+      for (const std::string& point : at) unmount(point);
+    }
+  } mounted;
+  for (const char* disk : {"one", "two"}) {
+    if (!mount_tmpfs(path(disk), "64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    mounted.at.push_back(path(disk));
+  }
+  // The first file made on each fresh file system.
+  TableSpec layout;
+  layout.fields = customer_fields();
+  const std::string table = make_table(layout);
+  write_file(path("one/T.DBF"), table);
+  write_file(path("two/out.prg"), "procedure main\n");
+  struct stat input, output;
+  ASSERT_EQ(stat(path("one/T.DBF").c_str(), &input), 0);
+  ASSERT_EQ(stat(path("two/out.prg").c_str(), &output), 0);
+  ASSERT_NE(input.st_dev, output.st_dev);
+  if (input.st_ino != output.st_ino) GTEST_SKIP() << "this system's tmpfs mounts share one inode count";
+  const RunResult reference = run({"one/T.DBF", "reference.prg"});
+  ASSERT_EQ(reference.status, 0);
+  const RunResult r = run({"one/T.DBF", "two/out.prg"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected_screen = reference.output;
+  const std::string written = "Output written to reference.prg";
+  expected_screen.replace(expected_screen.find(written), written.size(), "Output appended to two/out.prg");
+  EXPECT_EQ(r.output, expected_screen);
+  EXPECT_EQ(read_file(path("two/out.prg")), "procedure main\n" + read_file(path("reference.prg")));
+  EXPECT_EQ(read_file(path("one/T.DBF")), table);
 }
 
 TEST_F(EndToEnd, LongPathsInMessagesAreShownWhole) {
