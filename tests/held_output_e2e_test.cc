@@ -192,10 +192,14 @@ TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
       EXPECT_EQ(read_file(path(output)), hand_written);
       test_lock.release();
     }
-    ASSERT_TRUE(wait_until([&] { return is_stopped(tool_a); })) << "A was not caught inside its write";
+    // Once its first write is in, A stops, with the output locked.
+    const std::size_t size_before = c.existing ? hand_written.size() : 0;
+    ASSERT_TRUE(wait_until([&] { return read_file(path(output)).size() > size_before; })) << "A never wrote";
     const int b = start({}, {c.other_table, output}, "b.screen", limit);
     EXPECT_TRUE(wait_until([&] { return sleeps_in_syscall(b, SYS_flock); })) << "B did not wait for the lock";
-    kill(tool_a, SIGCONT);
+    EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
+    // A SIGCONT that comes before the stop is lost: sent until A ends.
+    EXPECT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); }));
     const int a_status = wait_for(a);
     const int b_status = wait_for(b);
     EXPECT_EQ(a_status, std::string(c.held_table) == "BIG.DBF" ? 1 : 0);

@@ -154,7 +154,9 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
     }
     previous = count;
   }
-  if (!HasFailure()) EXPECT_EQ(previous, 0);
+  if (!HasFailure()) {
+    EXPECT_EQ(previous, 0);
+  }
   close(file.fd);
   unlink(file.path.c_str());
 }

@@ -213,11 +213,6 @@ bool sleeps_in_syscall(int pid, long number) {
   return in_call == number && state_of(pid) == 'S';
 }
 
-bool is_stopped(int pid) {
-  const char state = state_of(pid);
-  return state == 't' || state == 'T';
-}
-
 int child_of(int pid) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;

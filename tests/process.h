@@ -64,9 +64,6 @@ bool wait_until(const std::function<bool()>& done);
 // SYS_openat...), as /proc/PID/syscall and its state show.
 bool sleeps_in_syscall(int pid, long number);
 
-// The process is stopped (by a signal, or at a tracer's stop).
-bool is_stopped(int pid);
-
 // The first process whose parent is pid (the tool under a strace wrapper),
 // or -1.
 int child_of(int pid);
