@@ -7,17 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "table_folder.h"
@@ -31,15 +30,6 @@ constexpr int kControlCExit = 0x3A;
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// Polls done for up to ten seconds.
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // The process has the file at path open: wine keeps a descriptor for each
@@ -58,11 +48,71 @@ bool has_open(int pid, const std::string& path) {
   return found;
 }
 
-// Without reaping it, so that wait_for still gets its status.
-bool still_running(int pid) {
-  siginfo_t info;
-  info.si_pid = 0;
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+bool still_running(int pid) { return !has_exited(pid); }
+
+std::string link_of(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+}
+
+std::vector<std::string> words_in(const std::string& path) {
+  std::istringstream in(read_file(path));
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The threads of the process, by their ids.
+std::vector<std::string> threads_of(int pid) {
+  std::vector<std::string> threads;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (dir == nullptr) return threads;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') threads.push_back(entry->d_name);
+  closedir(dir);
+  return threads;
+}
+
+// Under wine a thread that waits on a Windows object (a lock, an event)
+// sleeps reading the pipe wine gave it for waits, whose two ends the process
+// holds; a call into wine's server reads instead a pipe whose other end only
+// the server holds. True when every thread of the process so waits.
+bool waits_on_windows_objects(int pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  const std::vector<std::string> threads = threads_of(pid);
+  if (threads.empty()) return false;
+  for (const std::string& thread : threads) {
+    const std::string task = process + "/task/" + thread;
+    const std::vector<std::string> call = words_in(task + "/syscall");
+    const std::string stat = read_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (call.size() < 2 || call[0] != std::to_string(SYS_read) || name_end == std::string::npos ||
+        stat.compare(name_end, 3, ") S") != 0)
+      return false;
+    const std::string pipe = link_of(process + "/fd/" + std::to_string(std::stol(call[1], nullptr, 16)));
+    if (pipe.rfind("pipe:", 0) != 0) return false;
+    int ends = 0;
+    DIR* fds = opendir((process + "/fd").c_str());
+    if (fds == nullptr) return false;
+    while (const dirent* entry = readdir(fds))
+      if (link_of(process + "/fd/" + entry->d_name) == pipe) ++ends;
+    closedir(fds);
+    if (ends < 2) return false;
+  }
+  return true;
+}
+
+// The signal is neither pending for the process nor for its first thread:
+// it has been taken, and its handler has run or runs.
+bool signal_taken(int pid, int signal) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    if (std::stoull(line.substr(7), nullptr, 16) & bit) return false;
+  }
+  return true;
 }
 
 class WindowsHeldOutput : public TableFolderTest {
@@ -120,14 +170,24 @@ TEST_F(WindowsHeldOutput, ARunWaitsForTheLockAndHoldsCtrlCUntilItsFragmentIsWrit
     write_file(path("out.prg"), before);
     ASSERT_NO_FATAL_FAILURE(hold("out.prg"));
     const int run = start_wrapped({}, DABFORGE_BINARY, {"CUSTOMER.DBF", "out.prg"}, dir_, path("screen"));
-    // The table is read just before the output is opened and Ctrl+C held.
-    EXPECT_TRUE(wait_until([&] { return has_open(run, path("CUSTOMER.DBF")); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The table is read just before the output is opened and Ctrl+C held;
+    // then the run waits for the lock, before wine has handed it a
+    // descriptor of the output for a write (a write into the range another
+    // holds would wait too).
+    EXPECT_TRUE(wait_until([&] {
+      return has_open(run, path("CUSTOMER.DBF")) && !has_open(run, path("out.prg")) && waits_on_windows_objects(run);
+    })) << "the run did not wait for the lock";
     EXPECT_TRUE(still_running(run)) << "the run did not wait for the lock";
     EXPECT_EQ(read_file(path("out.prg")), before);
     if (interrupted) {
       kill(run, SIGINT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Wine's handler starts a thread for the Ctrl+C, which runs the run's
+      // handlers and ends, or ends the run. Once the signal is taken and the
+      // run waits with no thread but its own, the Ctrl+C has been dealt with.
+      EXPECT_TRUE(wait_until([&] {
+        return !still_running(run) ||
+               (signal_taken(run, SIGINT) && threads_of(run).size() == 1 && waits_on_windows_objects(run));
+      }));
       EXPECT_TRUE(still_running(run)) << "Ctrl+C ended the run while it held its output";
     }
     EXPECT_EQ(release(), 0);
@@ -140,6 +200,7 @@ TEST_F(WindowsHeldOutput, ARunWaitsForTheLockAndHoldsCtrlCUntilItsFragmentIsWrit
 
 // A process started without a console may have no standard handles at all;
 // the run still writes its fragment alone, or leaves everything as it was.
+// The usage and the version, with nowhere to show them, still succeed.
 TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
   add_customer("x.dbf");
   add_customer("t.dbf");
@@ -150,11 +211,14 @@ TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
     const char* before;  // what out.prg holds before the run; nullptr for no file
     long file_size_limit;
     int status;
+    bool written;  // out.prg then holds the fragment
   };
   const Case cases[] = {
-      {"the input by another spelling", {"x.dbf", ".\\x.dbf"}, nullptr, 0, 1},
-      {"a write over the file-size limit", {"t.dbf", "out.prg"}, "", 600, 1},
-      {"a run that succeeds", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+      {"the input by another spelling", {"x.dbf", ".\\x.dbf"}, nullptr, 0, 1, false},
+      {"a write over the file-size limit", {"t.dbf", "out.prg"}, "", 600, 1, false},
+      {"a run that succeeds", {"t.dbf", "out.prg"}, nullptr, 0, 0, true},
+      {"--help", {"--help"}, nullptr, 0, 0, false},
+      {"--version", {"--version"}, nullptr, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +229,7 @@ TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
     const RunResult r = run_command(command, dir_, c.file_size_limit);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.output, "");
-    if (c.status == 0) {
+    if (c.written) {
       EXPECT_EQ(read_file(path("out.prg")), fragment);
     } else if (c.before != nullptr) {
       EXPECT_EQ(read_file(path("out.prg")), c.before);
