@@ -79,6 +79,10 @@ TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
 // With standard output closed the text has nowhere to go, and nothing went
 // wrong: the run succeeds.
 TEST_F(EndToEnd, HelpAndVersionWithStandardOutputClosedSucceed) {
+  // Wine opens a directory of its own at the free number 1, which the
+  // program then gets as its standard output; the Windows suite starts runs
+  // with no standard handles instead.
+  if (tool_runs_under_wine()) GTEST_SKIP() << "under wine a closed descriptor 1 is taken by wine's own files";
   for (const std::string option : {"--help", "-h", "--version"}) {
     RunResult r = run_wrapped({"sh", "-c", "exec \"$0\" \"$@\" >&-"}, {option});
     EXPECT_EQ(r.status, 0) << option;
