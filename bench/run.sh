@@ -110,7 +110,7 @@ if command -v strace >/dev/null; then
     rm -f OUT.PRG
     strace -f -qq -e trace=openat,read,write,close -o rw.txt "./$tool" "${args[@]}" >/dev/null
     echo "  $tool WIDE1024.DBF opens, reads, writes and closes:"
-    sed 's/^[0-9]* */    /; s/, ".*"\(\.\.\.\)\{0,1\}, / ..., /' rw.txt
+    sed 's/^[0-9]* */    /; /^ *\(read\|write\)(/s/, ".*"\(\.\.\.\)\{0,1\}, / ..., /' rw.txt
   done
   rm -f OUT.PRG
 else
