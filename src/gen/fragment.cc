@@ -373,19 +373,18 @@ void compose_fragment(const Table& table, const std::string& input_path, std::st
   fill_lines(table, lines);
   const int count = table.field_count;
 
-  // Each room holds a section's lines and the fixed text up to the next room.
+  // Each room holds a section's lines and the fixed text up to the next room;
+  // the sizes are worked out where each room is made, so few stay live.
   const std::size_t fields = static_cast<std::size_t>(count);
-  const std::size_t head = kHeadBytes + listed.size();
-  const std::size_t declarations = fields * kDeclarationBytes + kDeclarationsTailBytes;
-  const std::size_t initialisations = fields * kInitialisationBytes + kInitialisationsTailBytes;
-  const std::size_t loads = fields * (kLoadStoreBytes + alias.length) + kLoadsTailBytes;
-  const std::size_t stores = fields * (kLoadStoreBytes + alias.length) + kStoresTailBytes;
-  const std::size_t structure = fields * kStructureBytes;
-  const std::size_t tail = kTailBytes + listed.size();
+  const std::size_t load_store = fields * (kLoadStoreBytes + alias.length);
+  const std::size_t path = listed.size();
   text->clear();
-  text->reserve(head + declarations + initialisations + loads + stores + structure + tail + kBlock);
+  text->reserve(kHeadBytes + fields * (kDeclarationBytes + kInitialisationBytes + kStructureBytes) + 2 * load_store +
+                kDeclarationsTailBytes + kInitialisationsTailBytes + kLoadsTailBytes + kStoresTailBytes + kTailBytes +
+                2 * path + kBlock);
   char* p = &(*text)[0];
 
+  const std::size_t head = kHeadBytes + path;
   char* room = make_room(text, p, head);
   p = put(room, kFileNameOpen);
   p = put(p, listed);
@@ -393,24 +392,28 @@ void compose_fragment(const Table& table, const std::string& input_path, std::st
   p = put(p, kDeclareHeading);
   check_inside(room, head, p);
 
+  const std::size_t declarations = fields * kDeclarationBytes + kDeclarationsTailBytes;
   room = make_room(text, p, declarations);
   p = put_declarations(room, lines, count);
   p = put(p, kDeclarationsEnd);
   p = put(p, kInitialiseHeading);
   check_inside(room, declarations, p);
 
+  const std::size_t initialisations = fields * kInitialisationBytes + kInitialisationsTailBytes;
   room = make_room(text, p, initialisations);
   p = put_initialisations(room, lines, count);
   p = put(p, kLineEnd);
   p = put(p, kFillHeading);
   check_inside(room, initialisations, p);
 
+  const std::size_t loads = load_store + kLoadsTailBytes;
   room = make_room(text, p, loads);
   p = put_loads(room, lines, count, alias);
   p = put(p, kLineEnd);
   p = put(p, kPutHeading);
   check_inside(room, loads, p);
 
+  const std::size_t stores = load_store + kStoresTailBytes;
   room = make_room(text, p, stores);
   p = put_stores(room, lines, count, alias);
   p = put(p, kCommit);
@@ -418,10 +421,12 @@ void compose_fragment(const Table& table, const std::string& input_path, std::st
   p = put(p, kStructureStart);
   check_inside(room, stores, p);
 
+  const std::size_t structure = fields * kStructureBytes;
   room = make_room(text, p, structure);
   p = put_structure(room, lines, count);
   check_inside(room, structure, p);
 
+  const std::size_t tail = kTailBytes + path;
   room = make_room(text, p, tail);
   p = put(room, kCreateComment);
   p = put(p, kEndOf);
