@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CI: the benchmarks and the helpers of bench/run.sh must build. Timing them
-# is left to bench/run.sh on a quiet machine.
+# CI: the benchmarks, the helpers of bench/run.sh and its floor must build in
+# a plain build of the benchmark configuration. Timing them is left to
+# bench/run.sh on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,5 @@ echo "== benchmarks build"
 rm -rf build-bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDABFORGE_BENCH=ON -DDABFORGE_TESTS=OFF
 cmake --build build-bench -j "$(nproc)"
+# Without Google Benchmark the configuration builds only run.sh's helpers.
+[ -x build-bench/bench/dabforge_bench ] || { echo "bench: dabforge_bench was not built" >&2; exit 1; }

@@ -16,7 +16,7 @@ seconds=${FUZZ_SECONDS:-60}
 rm -rf build-fuzz
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DDABFORGE_FUZZ=ON -DDABFORGE_TESTS=OFF
-cmake --build build-fuzz -j "$(nproc)" --target fragment_fuzz
+cmake --build build-fuzz -j "$(nproc)"
 fuzzer=build-fuzz/fuzz/fragment_fuzz
 mkdir -p build-fuzz/corpus build-fuzz/findings
 
