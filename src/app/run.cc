@@ -65,6 +65,20 @@ void close_if_open(int* fd) {
   *fd = -1;
 }
 
+// Shown before every failure message and after the summary.
+constexpr char kBanner[] = "\nDabforge brought to you by Quondrix!\n";
+
+// The summary lines in bright white, then the banner in yellow and a blank
+// in light grey; the common exit follows.
+void show_summary(Console* console, const std::string& lines) {
+  set_text_colour(console, kBrightWhite);
+  write_text(console, lines);
+  set_text_colour(console, kYellow);
+  write_text(console, kBanner);
+  set_text_colour(console, kLightGrey);
+  write_text(console, " ");
+}
+
 int common_exit(RunState* run, int status) {
   set_text_colour(&run->console, kLightGrey);
   write_text(&run->console, " \n");
