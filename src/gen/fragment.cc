@@ -222,22 +222,22 @@ char* put_unsigned(char* p, unsigned value) {
 
 // Byte by byte: a wide copy out of n, just built byte by byte, would wait on
 // store forwarding (this cost 40% of the composing).
-void fill_line(const FieldDescriptor& field, FieldLine* line) {
-  const FieldNames n = field_names(field);
+void fill_line(const FieldDescriptor& field, const TextConventions& conventions, FieldLine* line) {
+  const FieldNames n = field_names(field, conventions);
   line->prefix = n.prefix[0];
   std::memset(line->lower, ' ', kNameColumn);
   for (std::size_t i = 0; i < n.name_length; ++i) line->lower[i] = n.lower[i];
   line->initial = n.name_length > 0 ? n.display[0] : ' ';
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
-  line->type = field.type;
+  line->type = n.type;
   line->length = field.length;
   line->decimals = field.decimals;
 }
 
 // Every section writes from these lines.
-void fill_lines(const Table& table, FieldLine* lines) {
-  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], &lines[i]);
+void fill_lines(const Table& table, const TextConventions& conventions, FieldLine* lines) {
+  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
 }
 
 char* put_declarations(char* p, const FieldLine* lines, int count) {
@@ -366,11 +366,12 @@ char* put_structure(char* p, const FieldLine* lines, int count) {
 
 }  // namespace
 
-void compose_fragment(const Table& table, const std::string& input_path, std::string* text) {
-  const std::string listed = listed_path(input_path);
-  const AliasArrow alias = alias_arrow(alias_of(input_path));
+void compose_fragment(const Table& table, const std::string& input_path, std::string* text,
+                      const TextConventions& conventions) {
+  const std::string listed = listed_path_in_comment(input_path, conventions);
+  const AliasArrow alias = alias_arrow(alias_of(input_path, conventions));
   FieldLine lines[kMaxDescriptors];
-  fill_lines(table, lines);
+  fill_lines(table, conventions, lines);
   const int count = table.field_count;
 
   // Each room holds a section's lines and the fixed text up to the next room;
