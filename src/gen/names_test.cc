@@ -31,6 +31,7 @@ TextConventions code_page_932() {
   conventions.utf8 = false;
   for (int b = 0x81; b <= 0x9F; ++b) conventions.lead_byte[b] = true;
   for (int b = 0xE0; b <= 0xFC; ++b) conventions.lead_byte[b] = true;
+  conventions.double_byte = true;
   return conventions;
 }
 const TextConventions kCp932 = code_page_932();

@@ -15,7 +15,10 @@ TextConventions system_text_conventions() {
   for (int b = 0x80; b < 0x100; ++b) {
     const BYTE byte = static_cast<BYTE>(b);
     conventions.lead_byte[b] = IsDBCSLeadByteEx(code_page, byte) != 0;
-    if (conventions.lead_byte[b]) continue;
+    if (conventions.lead_byte[b]) {
+      conventions.double_byte = true;
+      continue;
+    }
     const char single = static_cast<char>(byte);
     wchar_t wide = 0;
     const int count = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &single, 1, &wide, 1);

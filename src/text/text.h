@@ -17,6 +17,7 @@ struct TextConventions {
   // Otherwise, single bytes and, in a double-byte code page, a lead byte with
   // the byte after it.
   bool lead_byte[256];
+  bool double_byte;  // some byte is a lead byte
   // Otherwise, a byte that alone is a control character in the code page, or
   // none of its characters.
   bool control[256];

@@ -16,6 +16,7 @@ TextConventions double_byte(int first_low, int first_high, int second_low = 0, i
   conventions.drops_trailing_dots_and_blanks = true;
   for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
   for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
+  conventions.double_byte = true;
   conventions.control[0x80] = true;
   return conventions;
 }
