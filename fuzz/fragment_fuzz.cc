@@ -1,5 +1,5 @@
 // Arbitrary bytes as a table (and a few of them as the input path) through the
-// table reader, the generator and the summary lines, in memory. Beyond not
+// table parser, the generator and the summary lines, in memory. Beyond not
 // crashing, every result must hold what fragment_invariants.h checks.
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +14,13 @@
 
 namespace {
 
-// Two heads of 32 KiB each: kept out of the stack frame.
+// Two heads of 32 KiB each and their tables: kept out of the stack frame.
 TableHead g_head;
 TableHead g_head_without_line_feeds;
+Table g_table;
+Table g_table_without_line_feeds;
 
-const char kOutputPath[] = "Out.PRG";
+// The output as the messages name it, lower-cased by the run.
 const char kOutputLower[] = "out.prg";
 
 [[noreturn]] void report(const char* what, const std::string& detail) {
@@ -52,24 +54,25 @@ int most_fields_possible(std::size_t size) {
   return room < static_cast<std::size_t>(kMaxDescriptors) ? static_cast<int>(room) : kMaxDescriptors;
 }
 
-void check_walk(const TableHead& head) {
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor field;
-  while (next_descriptor(&walk, &field)) {
+void check_table(const TableHead& head, const Table& table) {
+  for (int i = 0; i < table.field_count; ++i) {
+    const FieldDescriptor& field = table.fields[i];
     if (field.name_length > 10) report("a name longer than ten bytes", field.name);
     if (field.name[field.name_length] != '\0') report("a name not ended by NUL", field.name);
     if (std::memchr(field.name, '\0', field.name_length) != nullptr) report("a NUL inside a name", "");
+    if (field.type != 'C' && field.length > 255) report("a wide length for a field that is not C", "");
+    if (field.type == 'C' && field.decimals != 0) report("decimals for a character field", "");
   }
-  if (walk.taken != count_descriptors(head)) report("two walks disagree", "");
-  if (walk.taken > most_fields_possible(head.size)) report("a field the head cannot hold", "");
+  if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
+  if (table.is_xbase != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
+    report("the version check disagrees with the first byte", "");
 }
 
-TableSummary compose_checked(const TableHead& head, const FuzzInput& in, bool check_lines, std::string* text) {
-  compose_fragment(head, in.input_path, text);
-  const TableSummary summary = summarise_table(head, static_cast<std::int64_t>(in.table_size));
+TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {
+  compose_fragment(table, in.input_path, text);
+  const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
-  if (summary.field_count != count_descriptors(head)) report("the listed count is not the walked count", "");
   return summary;
 }
 
@@ -78,16 +81,19 @@ TableSummary compose_checked(const TableHead& head, const FuzzInput& in, bool ch
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzInput in = split_fuzz_input(data, size);
   copy_head(in, &g_head);
-  check_walk(g_head);
+  parse_table(g_head, &g_table);
+  check_table(g_head, g_table);
 
   std::string text;
-  TableSummary summary = compose_checked(g_head, in, false, &text);
+  TableSummary summary = compose_checked(g_table, in, false, &text);
   copy_without_line_feeds(g_head, &g_head_without_line_feeds);
+  parse_table(g_head_without_line_feeds, &g_table_without_line_feeds);
+  if (g_table_without_line_feeds.field_count != g_table.field_count) report("a line feed moved the end of the fields", "");
   std::string checked_text;
-  compose_checked(g_head_without_line_feeds, in, true, &checked_text);
+  compose_checked(g_table_without_line_feeds, in, true, &checked_text);
   if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
 
-  const std::string lines = compose_summary(summary, in.input_path, kOutputPath, in.appended);
+  const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended);
   const std::string broken =
       broken_summary_invariant(lines, in.input_path, kOutputLower, in.appended, summary.field_count);
   if (!broken.empty()) report(broken.c_str(), lines);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/fragment_invariants.h"
+#include "fragment_invariants.h"
 #include "table_folder.h"
 
 namespace {

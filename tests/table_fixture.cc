@@ -91,3 +91,10 @@ TableHead head_of(const std::string& bytes) {
   std::memcpy(head.bytes, bytes.data(), head.size);
   return head;
 }
+
+std::unique_ptr<Table> table_of(const std::string& bytes) {
+  const std::unique_ptr<TableHead> head(new TableHead(head_of(bytes)));
+  std::unique_ptr<Table> table(new Table);
+  parse_table(*head, table.get());
+  return table;
+}

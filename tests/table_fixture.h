@@ -3,6 +3,7 @@
 #define DABFORGE_TESTS_TABLE_FIXTURE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ extern const char kCustomerSummary[];
 // A field list of count numbered character fields F0001, F0002, ...
 std::vector<FieldSpec> numbered_fields(int count);
 
-// Copies bytes into a head as read_table_head() would from such a file.
+// Copies bytes into a head as read_head() would from such a file.
 TableHead head_of(const std::string& bytes);
+
+// The table parsed from such a head (large, so on the heap).
+std::unique_ptr<Table> table_of(const std::string& bytes);
 
 #endif

@@ -75,14 +75,6 @@ void write_text(Console* console, const std::string& text) {
   }
 }
 
-std::string path_as_shown(const Console& console, const std::string& path) {
-  if (!console.terminal) return path;
-  std::string shown = path;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  return shown;
-}
-
 void show_summary(Console* console, const std::string& lines) {
   set_text_colour(console, kBrightWhite);
   write_text(console, lines);

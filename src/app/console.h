@@ -34,10 +34,6 @@ void set_background(Console* console, int colour);
 void set_text_colour(Console* console, int colour);
 void clear_screen(Console* console);
 void write_text(Console* console, const std::string& text);
-// The path as the screen is to show it: on a terminal every byte below 0x20
-// and 0x7F becomes '?', as ls shows them, so a name cannot send the terminal
-// commands; anywhere else the bytes as typed.
-std::string path_as_shown(const Console& console, const std::string& path);
 // Shows the summary lines in bright white, then the banner in yellow and a
 // blank in light grey; the common exit follows.
 void show_summary(Console* console, const std::string& lines);

@@ -41,17 +41,6 @@ TEST(Console, ATerminalWithoutColoursOrWithoutAnySequence) {
   EXPECT_EQ(dumb.pending, "a\xe2\x97\x84\xe2\x96\xbaz\nw\a");
 }
 
-TEST(Console, ControlBytesInAPathAreShownAsQuestionMarksOnATerminalOnly) {
-  const std::string path = "o\x1b]0;owned\x07\t\x11\x10\x7f\x80\xff ~.prg\x01\x1f";
-  const Console terminal{true, true, true, std::string()};
-  const Console dumb{true, false, false, std::string()};
-  const Console pipe{false, false, false, std::string()};
-  EXPECT_EQ(path_as_shown(terminal, path), "o?]0;owned?????\x80\xff ~.prg??");
-  EXPECT_EQ(path_as_shown(dumb, path), "o?]0;owned?????\x80\xff ~.prg??");
-  EXPECT_EQ(path_as_shown(pipe, path), path);
-  EXPECT_EQ(path_as_shown(terminal, std::string("a\0b", 3)), "a?b");
-}
-
 TEST(Console, TheSummaryInItsColoursThenTheBanner) {
   Console console{true, true, true, std::string()};
   show_summary(&console, "File Name          \x11\x10 T\nOutput written to o\n");

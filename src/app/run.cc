@@ -4,10 +4,11 @@
 #include <string>
 
 #include "app/console.h"
-#include "system/files.h"
 #include "gen/gen.h"
 #include "summary/summary.h"
+#include "system/files.h"
 #include "table/table_header.h"
+#include "text/text.h"
 
 namespace {
 
@@ -31,14 +32,23 @@ int show_plain(const std::string& text) {
   return flush_console(&console) ? kExitSuccess : kExitFailure;
 }
 
+// Each argument is spelled three ways (the same bytes on POSIX but for the
+// screen): for the file calls as typed (run.h), as the fragment and the
+// screen show it, and as the failure messages and the summary write it.
+struct PathSpellings {
+  std::string for_files;
+  std::string shown;
+  std::string in_messages;  // shown, lower-cased
+};
+
+PathSpellings spell_path(const char* text, const char* name, const Console& console) {
+  PathSpellings path{name, name_as_shown(text, console.terminal), std::string()};
+  path.in_messages = to_lower_ascii(path.shown);
+  return path;
+}
+
 struct RunState {
   Console console;
-  // The paths as the screen and the fragment show them, and as the file
-  // calls take them (run.h); the same bytes except on Windows.
-  std::string input_path;
-  std::string output_path;
-  std::string input_name;
-  std::string output_name;
   int input_fd;
   bool appended;
 };
@@ -83,47 +93,44 @@ int run(int argc, char** argv, char** names) {
     if (only == "--version") return show_plain("dabforge " DABFORGE_VERSION "\n");
   }
   ignore_file_size_signal();
-  RunState state{open_console(), std::string(), std::string(), std::string(), std::string(), -1, false};
+  RunState state{open_console(), -1, false};
   RunState* r = &state;
   set_background(&r->console, kBlack);
   set_text_colour(&r->console, kYellow);
   clear_screen(&r->console);
 
   if (argc != 3) return fail(r, "\nSyntax : dabforge <inputDbf> <outputFile>\n");
-  r->input_path = argv[1];
-  r->output_path = argv[2];
-  r->input_name = names[1];
-  r->output_name = names[2];
-  if (same_name_ignoring_case(r->input_name, r->output_name)) return fail(r, "\nAre you out of your mind?\n");
+  if (same_name_ignoring_case(names[1], names[2])) return fail(r, "\nAre you out of your mind?\n");
+  const PathSpellings input = spell_path(argv[1], names[1], r->console);
+  const PathSpellings output = spell_path(argv[2], names[2], r->console);
+  // The fragment names the table by its argument as typed, whatever the screen shows.
+  const std::string input_in_fragment = argv[1];
 
-  const std::string input_shown = path_as_shown(r->console, r->input_path);
-  const std::string output_shown = path_as_shown(r->console, r->output_path);
-  const std::string input_lower = to_lower_ascii(input_shown);
-  const std::string output_lower = to_lower_ascii(output_shown);
-  r->input_fd = open_table(r->input_name.c_str());
-  if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
+  r->input_fd = open_table(input.for_files.c_str());
+  if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input.in_messages, "!\n"));
   static TableHead head;
-  if (!read_table_head(r->input_fd, &head))
-    return fail(r, message_with_path("\nUnable to open ", input_lower, "!\n"));
-  const std::uint8_t version = head.size > 0 ? head.bytes[0] : 0;
-  if (version != kVersionPlain && version != kVersionWithMemo)
-    return fail(r, message_with_path("\n", to_upper_ascii(input_shown), " is not an xBase file!\n"));
+  if (!read_head(r->input_fd, head.bytes, kMaxHeadBytes, &head.size))
+    return fail(r, message_with_path("\nUnable to open ", input.in_messages, "!\n"));
+  static Table table;
+  parse_table(head, &table);
+  if (!table.is_xbase)
+    return fail(r, message_with_path("\n", to_upper_ascii(input.shown), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
-  compose_fragment(head, r->input_path, &text);
+  compose_fragment(table, input_in_fragment, &text);
 
-  OutputFile output;
-  switch (open_output(r->output_name.c_str(), &output)) {
+  OutputFile opened;
+  switch (open_output(output.for_files.c_str(), &opened)) {
     case OutputOpening::kCreateFailed:
-      return fail(r, message_with_path("\nUnable to create ", output_lower, "!\n"));
+      return fail(r, message_with_path("\nUnable to create ", output.in_messages, "!\n"));
     case OutputOpening::kAppendFailed:
-      return fail(r, message_with_path("\nUnable to truncate ", output_lower, "!\n"));
+      return fail(r, message_with_path("\nUnable to truncate ", output.in_messages, "!\n"));
     case OutputOpening::kAppending:
       r->appended = true;
       // Another spelling of the input's own name: appending would corrupt it.
-      if (same_file(r->input_fd, output.fd)) {
-        abandon_output(&output);
+      if (same_file(r->input_fd, opened.fd)) {
+        abandon_output(&opened);
         return fail(r, "\nAre you out of your mind?\n");
       }
       break;
@@ -131,17 +138,17 @@ int run(int argc, char** argv, char** names) {
       break;
   }
 
-  const std::string write_failed = message_with_path("\nUnable to write ", output_lower, "!\n");
-  switch (store_output(r->output_name.c_str(), &output, text.data(), text.size())) {
+  const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
+  switch (store_output(output.for_files.c_str(), &opened, text.data(), text.size())) {
     case StoreResult::kStored:
       break;
     case StoreResult::kWriteFailed:
       return fail(r, write_failed);
     case StoreResult::kRestoreFailed:
-      return fail(r, write_failed + message_with_path("Unable to restore ", output_lower, "!\n"));
+      return fail(r, write_failed + message_with_path("Unable to restore ", output.in_messages, "!\n"));
   }
 
-  const TableSummary summary = summarise_table(head, file_length(r->input_fd));
-  show_summary(&r->console, compose_summary(summary, input_shown, output_shown, r->appended));
+  const TableSummary summary = summarise_table(table, file_length(r->input_fd));
+  show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended));
   return common_exit(r, kExitSuccess);
 }

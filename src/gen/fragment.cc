@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gen/gen.h"
+#include "text/text.h"
 
 namespace {
 
@@ -134,20 +135,6 @@ char* put_unsigned(char* p, unsigned value) {
   return p + digits;
 }
 
-// Clipper and Harbour store a character field longer than 255 with the high
-// byte of its length in the decimal-count byte; a character field has no
-// decimals, so for a shorter one that byte is 0. Every other type keeps both
-// bytes as stored.
-void take_length(const FieldDescriptor& field, FieldLine* line) {
-  if (field.type == 'C') {
-    line->length = static_cast<std::uint16_t>(field.length | field.decimals << 8);
-    line->decimals = 0;
-  } else {
-    line->length = field.length;
-    line->decimals = field.decimals;
-  }
-}
-
 // Byte by byte: a wide copy out of n, just built byte by byte, would wait on
 // store forwarding (this cost 40% of the composing).
 void fill_line(const FieldDescriptor& field, FieldLine* line) {
@@ -159,16 +146,13 @@ void fill_line(const FieldDescriptor& field, FieldLine* line) {
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
   line->type = field.type;
-  take_length(field, line);
+  line->length = field.length;
+  line->decimals = field.decimals;
 }
 
-// One walk over the descriptors; every section then writes from its result.
-// Returns the number of descriptors.
-int take_fields(const TableHead& head, FieldLine* lines) {
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor field;
-  while (next_descriptor(&walk, &field)) fill_line(field, &lines[walk.taken - 1]);
-  return walk.taken;
+// Every section writes from these lines.
+void fill_lines(const Table& table, FieldLine* lines) {
+  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], &lines[i]);
 }
 
 char* put_declarations(char* p, const FieldLine* lines, int count) {
@@ -297,11 +281,12 @@ char* put_structure(char* p, const FieldLine* lines, int count) {
 
 }  // namespace
 
-void compose_fragment(const TableHead& head, const std::string& input_path, std::string* text) {
+void compose_fragment(const Table& table, const std::string& input_path, std::string* text) {
   const std::string listed = listed_path(input_path);
   const AliasArrow alias = alias_arrow(alias_of(input_path));
   FieldLine lines[kMaxDescriptors];
-  const int count = take_fields(head, lines);
+  fill_lines(table, lines);
+  const int count = table.field_count;
 
   const std::size_t fields = static_cast<std::size_t>(count);
   const std::size_t load_store = fields * (kLoadStoreBytes + alias.length);

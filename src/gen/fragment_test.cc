@@ -17,9 +17,8 @@ std::string read_golden(const char* name) {
 }
 
 std::string fragment_for(const TableSpec& layout, const std::string& path) {
-  TableHead head = head_of(make_table(layout));
   std::string text;
-  compose_fragment(head, path, &text);
+  compose_fragment(*table_of(make_table(layout)), path, &text);
   return text;
 }
 

@@ -37,32 +37,10 @@ TEST(Names, VariableAndLowerNames) {
       {"NAME", 0, "Name", "name"},  // a type byte of 0 leaves the prefix out
   };
   for (const NameCase& c : cases) {
-    FieldDescriptor f = field(c.name, c.type);
-    EXPECT_EQ(variable_name(f), c.variable) << c.name;
-    EXPECT_EQ(lower_name(f), c.lower) << c.name;
+    const FieldNames n = field_names(field(c.name, c.type));
+    EXPECT_EQ(std::string(n.prefix, n.prefix_length) + std::string(n.display, n.name_length), c.variable) << c.name;
+    EXPECT_EQ(std::string(n.lower, n.name_length), c.lower) << c.name;
   }
-}
-
-TEST(Names, Alias) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"C:\\DATA\\Customer.dbf", "customer"},
-      {"LONGTABLENAME.DBF", "longtabl"},
-      {"..\\DATA.V2\\TABLE", "table"},  // the only full stop is in a directory
-      {"C:/DATA/Mixed.Case.Dbf", "mixed.ca"},
-      {"B:CUST.DBF", "cust"},
-      {"/home/me/tables/orders.dbf", "orders"},
-      {"cust", "cust"},
-      {".dbf", ""},
-      {"C:", ""},
-      {"dir/", ""},
-      {"\xc4RGER.DBF", "\xc4rger"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(alias_of(c.first), c.second) << c.first;
-}
-
-TEST(Names, ListedPathUpperCasesLettersOnly) {
-  EXPECT_EQ(listed_path("c:\\data\\customer.dbf"), "C:\\DATA\\CUSTOMER.DBF");
-  EXPECT_EQ(listed_path("./t\xe9st.dbf"), "./T\xe9ST.DBF");
 }
 
 }  // namespace

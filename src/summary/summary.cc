@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gen/gen.h"
+#include "text/text.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   put_number_line(&out, "File Size          ", summary.file_size);
   out += "\n";
   out += appended ? "Output appended to " : "Output written to ";
-  out += to_lower_ascii(output_path);
+  out += output_path;
   out += "\n";
   return out;
 }

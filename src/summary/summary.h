@@ -7,7 +7,9 @@
 #include "table/table_header.h"
 
 // The summary lines as composed, arrows as the bytes 0x11 0x10, ending with
-// the line that names where the output went.
+// the line that names where the output went. input_path is the table's path
+// as the screen shows it (listed upper-cased here); output_path the output's
+// as the messages name it, lower-cased already.
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
                             const std::string& output_path, bool appended);
 

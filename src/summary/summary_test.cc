@@ -16,7 +16,7 @@ TableSummary summary_of(std::uint8_t version, std::uint8_t year, std::uint8_t mo
 
 TEST(Summary, AllLinesInOrder) {
   EXPECT_EQ(compose_summary(summary_of(0x83, 91, 7, 15, 1234, 194, 50, 5, 61894), "c:\\data\\cust.dbf",
-                            "OUT.PRG", false),
+                            "out.prg", false),
             "File Name          \x11\x10 C:\\DATA\\CUST.DBF\n"
             "Number Of Fields   \x11\x10 5\n"
             "DBT File           \x11\x10 Yes\n"
@@ -31,7 +31,7 @@ TEST(Summary, AllLinesInOrder) {
 
 TEST(Summary, WideValuesAreShownWhole) {
   const std::string text = compose_summary(
-      summary_of(0x03, 124, 1, 2, 4000000000u, 33000, 65535, 0, 5000000000LL), "T", "Sub/Out.PRG", true);
+      summary_of(0x03, 124, 1, 2, 4000000000u, 33000, 65535, 0, 5000000000LL), "T", "sub/out.prg", true);
   EXPECT_NE(text.find("DBT File           \x11\x10 No\n"), std::string::npos);
   EXPECT_NE(text.find("Last Update        \x11\x10 01/02/124\n"), std::string::npos);
   EXPECT_NE(text.find("Number of Records  \x11\x10 4000000000\n"), std::string::npos);

@@ -1,5 +1,6 @@
 // The few file services the run driver needs, over plain descriptors. Each is
-// a thin call into the system so the rest of the tool stays portable.
+// a thin call into the system so the rest of the tool stays portable; nothing
+// outside the system layers calls the system.
 #ifndef DABFORGE_SYSTEM_FILES_H
 #define DABFORGE_SYSTEM_FILES_H
 
@@ -13,6 +14,11 @@ bool fill_standard_descriptors();
 
 // Opens the table read-only; -1 if it cannot be opened or is a directory.
 int open_table(const char* path);
+
+// Reads the first bytes of the open file fd, from offset 0, into bytes: up to
+// capacity, fewer if the file is shorter (*size says how many). False only
+// when a seek or a read fails; a short or empty file is not a failure.
+bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* size);
 
 // The output as a run holds it from its opening to its close or rollback:
 // locked against every other run, with the terminating signals held back.

@@ -118,6 +118,21 @@ int open_table(const char* path) {
   return fd;
 }
 
+bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* size) {
+  *size = 0;
+  if (lseek(fd, 0, SEEK_SET) < 0) return false;
+  // A regular file fills the buffer in one read; the loop only matters for
+  // short reads, and ends at the first 0.
+  while (*size < capacity) {
+    const ssize_t got = read(fd, bytes + *size, capacity - *size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    *size += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 OutputOpening open_output(const char* path, OutputFile* out) {
   for (;;) {
     hold_signals();

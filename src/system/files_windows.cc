@@ -251,6 +251,20 @@ int open_table(const char* path) {
   return descriptor_of(handle, _O_RDONLY);
 }
 
+bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* size) {
+  *size = 0;
+  if (_lseeki64(fd, 0, SEEK_SET) < 0) return false;
+  while (*size < capacity) {
+    const std::size_t left = capacity - *size;
+    const unsigned chunk = left > kLargestWrite ? kLargestWrite : static_cast<unsigned>(left);
+    const int got = _read(fd, bytes + *size, chunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    *size += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 OutputOpening open_output(const char* path, OutputFile* out) {
   const std::wstring name = wide_name(path);
   for (;;) {

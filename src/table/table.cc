@@ -1,9 +1,6 @@
 #include "table/table_header.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,17 +24,33 @@ constexpr std::uint8_t kTerminator = 0x0D;
 
 // A byte the file does not hold reads as 0, so a field supplied only in part
 // keeps what it has in its low-order bytes.
-std::uint32_t byte_at(const TableHead& head, std::size_t offset) {
-  return offset < head.size ? head.bytes[offset] : 0u;
+std::uint32_t byte_at(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
+  return offset < size ? bytes[offset] : 0u;
 }
 
-std::uint16_t le16_at(const TableHead& head, std::size_t offset) {
-  return static_cast<std::uint16_t>(byte_at(head, offset) | byte_at(head, offset + 1) << 8);
+std::uint16_t le16_at(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
+  return static_cast<std::uint16_t>(byte_at(bytes, size, offset) | byte_at(bytes, size, offset + 1) << 8);
 }
 
-std::uint32_t le32_at(const TableHead& head, std::size_t offset) {
-  return byte_at(head, offset) | byte_at(head, offset + 1) << 8 | byte_at(head, offset + 2) << 16 |
-         byte_at(head, offset + 3) << 24;
+std::uint32_t le32_at(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
+  return byte_at(bytes, size, offset) | byte_at(bytes, size, offset + 1) << 8 |
+         byte_at(bytes, size, offset + 2) << 16 | byte_at(bytes, size, offset + 3) << 24;
+}
+
+bool is_xbase_version(std::uint8_t version) { return version == kVersionPlain || version == kVersionWithMemo; }
+
+TableHeader parse_header(const TableHead& head) {
+  const std::uint8_t* b = head.bytes;
+  const std::size_t n = head.size;
+  TableHeader header;
+  header.version = static_cast<std::uint8_t>(byte_at(b, n, kVersionAt));
+  header.year = static_cast<std::uint8_t>(byte_at(b, n, kYearAt));
+  header.month = static_cast<std::uint8_t>(byte_at(b, n, kMonthAt));
+  header.day = static_cast<std::uint8_t>(byte_at(b, n, kDayAt));
+  header.record_count = le32_at(b, n, kRecordCountAt);
+  header.header_length = le16_at(b, n, kHeaderLengthAt);
+  header.record_length = le16_at(b, n, kRecordLengthAt);
+  return header;
 }
 
 void copy_name(const std::uint8_t* area, FieldDescriptor* field) {
@@ -50,60 +63,49 @@ void copy_name(const std::uint8_t* area, FieldDescriptor* field) {
   field->name_length = static_cast<std::uint8_t>(length);
 }
 
+// Clipper and Harbour store a character field longer than 255 with the high
+// byte of its length in the decimal-count byte; a character field has no
+// decimals, so for a shorter one that byte is 0.
+void take_length(const std::uint8_t* d, FieldDescriptor* field) {
+  if (field->type == 'C') {
+    field->length = static_cast<std::uint16_t>(d[kLengthAt] | d[kDecimalsAt] << 8);
+    field->decimals = 0;
+  } else {
+    field->length = d[kLengthAt];
+    field->decimals = d[kDecimalsAt];
+  }
+}
+
+// Whether a descriptor starts at offset at: not past the head, not at the
+// terminator, and with its first 18 bytes there.
+bool descriptor_at(const TableHead& head, std::size_t at) {
+  return at < head.size && head.bytes[at] != kTerminator && head.size - at >= kDescriptorBytesRead;
+}
+
 }  // namespace
 
-TableHeader parse_table_header(const TableHead& head) {
-  TableHeader header;
-  header.version = static_cast<std::uint8_t>(byte_at(head, kVersionAt));
-  header.year = static_cast<std::uint8_t>(byte_at(head, kYearAt));
-  header.month = static_cast<std::uint8_t>(byte_at(head, kMonthAt));
-  header.day = static_cast<std::uint8_t>(byte_at(head, kDayAt));
-  header.record_count = le32_at(head, kRecordCountAt);
-  header.header_length = le16_at(head, kHeaderLengthAt);
-  header.record_length = le16_at(head, kRecordLengthAt);
-  return header;
-}
-
-DescriptorWalk start_walk(const TableHead& head) { return DescriptorWalk{&head, 0}; }
-
-bool next_descriptor(DescriptorWalk* walk, FieldDescriptor* field) {
-  if (walk->taken >= kMaxDescriptors) return false;
-  const TableHead& head = *walk->head;
-  const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(walk->taken) * kDescriptorSize;
-  if (at >= head.size || head.bytes[at] == kTerminator) return false;
-  if (head.size - at < kDescriptorBytesRead) return false;
-  const std::uint8_t* d = head.bytes + at;
-  copy_name(d, field);
-  field->type = d[kTypeAt];
-  field->length = d[kLengthAt];
-  field->decimals = d[kDecimalsAt];
-  ++walk->taken;
-  return true;
-}
-
-int count_descriptors(const TableHead& head) {
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor field;
-  while (next_descriptor(&walk, &field)) {
+void parse_table(const TableHead& head, Table* table) {
+  table->header = parse_header(head);
+  table->is_xbase = is_xbase_version(table->header.version);
+  int count = 0;
+  for (; count < kMaxDescriptors; ++count) {
+    const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(count) * kDescriptorSize;
+    if (!descriptor_at(head, at)) break;
+    const std::uint8_t* d = head.bytes + at;
+    FieldDescriptor* field = &table->fields[count];
+    copy_name(d, field);
+    field->type = d[kTypeAt];
+    take_length(d, field);
   }
-  return walk.taken;
+  table->field_count = count;
 }
 
-TableSummary summarise_table(const TableHead& head, std::int64_t file_size) {
-  return TableSummary{parse_table_header(head), count_descriptors(head), file_size};
+bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0 || !is_xbase_version(bytes[kVersionAt])) return false;
+  const std::size_t header_length = le16_at(bytes, size, kHeaderLengthAt);
+  return header_length >= 1 && header_length <= size && bytes[header_length - 1] == kTerminator;
 }
 
-bool read_table_head(int fd, TableHead* head) {
-  head->size = 0;
-  if (lseek(fd, 0, SEEK_SET) < 0) return false;
-  // A regular file fills the buffer in one read; the loop only matters for
-  // short reads, and ends at the first 0.
-  while (head->size < kMaxHeadBytes) {
-    ssize_t got = read(fd, head->bytes + head->size, kMaxHeadBytes - head->size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    head->size += static_cast<std::size_t>(got);
-  }
-  return true;
+TableSummary summarise_table(const Table& table, std::int64_t file_size) {
+  return TableSummary{table.header, table.field_count, file_size};
 }

@@ -1,13 +1,13 @@
-// The table reader: the fixed header and the field descriptors of a dBASE III
-// table, parsed from bytes already read. Nothing here touches a file except
-// read_table_head(), the one read at the edge.
+// The table reader: the head of a dBASE III table (the fixed header and the
+// field descriptors), parsed once from bytes already read into one record of
+// the table. Nothing here touches a file.
 #ifndef DABFORGE_TABLE_TABLE_HEADER_H
 #define DABFORGE_TABLE_TABLE_HEADER_H
 
 #include <cstddef>
 #include <cstdint>
 
-// The most descriptors any walk takes; later ones are never seen.
+// The most descriptors a table is taken with; later ones are never seen.
 constexpr int kMaxDescriptors = 1024;
 constexpr std::size_t kFixedHeaderSize = 32;
 constexpr std::size_t kDescriptorSize = 32;
@@ -17,11 +17,15 @@ constexpr std::size_t kMaxHeadBytes = kFixedHeaderSize + kMaxDescriptors * kDesc
 constexpr std::uint8_t kVersionPlain = 0x03;
 constexpr std::uint8_t kVersionWithMemo = 0x83;
 
+// One field as the table means it. The name is the bytes of the name area
+// before its first NUL, at most 10. A character field's length is its length
+// byte plus 256 times its decimal-count byte, as Clipper and Harbour store a
+// wide one, and it has no decimals; every other type keeps both bytes.
 struct FieldDescriptor {
-  char name[11];  // NUL-terminated, at most 10 bytes
+  char name[11];  // NUL-terminated
   std::uint8_t name_length;
-  std::uint8_t type;
-  std::uint8_t length;
+  std::uint8_t type;  // as stored
+  std::uint16_t length;
   std::uint8_t decimals;
 };
 
@@ -35,12 +39,6 @@ struct TableHeader {
   std::uint16_t record_length;
 };
 
-struct TableSummary {
-  TableHeader header;
-  int field_count;
-  std::int64_t file_size;
-};
-
 // The bytes read from the start of a table: at most kMaxHeadBytes. A file
 // shorter than that gives fewer; size is what it held.
 struct TableHead {
@@ -48,31 +46,34 @@ struct TableHead {
   std::size_t size;
 };
 
-// A walk over the descriptors of a head. Each walk starts from the first
-// descriptor, so every section of the output sees the same fields.
-struct DescriptorWalk {
-  const TableHead* head;
-  int taken;
+// The whole table as every later step sees it. The fields are those of one
+// walk over the descriptors: in file order, up to the terminator byte 0x0D,
+// the 1024th descriptor, or the end of the head before a descriptor's first
+// 18 bytes (name area to decimal count), whichever comes first. A field the
+// head supplies only in part keeps 0 in the bytes it lacks.
+struct Table {
+  TableHeader header;
+  bool is_xbase;  // the version byte is 0x03 or 0x83
+  int field_count;
+  FieldDescriptor fields[kMaxDescriptors];
 };
 
-TableHeader parse_table_header(const TableHead& head);
+// Parses the head into *table, once.
+void parse_table(const TableHead& head, Table* table);
 
-DescriptorWalk start_walk(const TableHead& head);
+// True when bytes, the start of a file of at least size bytes, are a dBASE
+// III table's header: a version byte of 0x03 or 0x83, and the terminator 0x0D
+// at the last byte of the header length it declares, inside size.
+bool looks_like_table(const std::uint8_t* bytes, std::size_t size);
 
-// Fills *field with the next descriptor and returns true, or returns false at
-// the terminator byte 0x0D, after the 1024th descriptor, or where the head
-// ends before a descriptor's first 18 bytes (name area to decimal count).
-bool next_descriptor(DescriptorWalk* walk, FieldDescriptor* field);
+// What the summary shows of a table: its fixed header, its field count, and
+// file_size as the caller measured it.
+struct TableSummary {
+  TableHeader header;
+  int field_count;
+  std::int64_t file_size;
+};
 
-// Number of descriptors a full walk hands on.
-int count_descriptors(const TableHead& head);
-
-// What the summary shows of a table: its fixed header, the number of
-// descriptors a walk hands on, and file_size as the caller measured it.
-TableSummary summarise_table(const TableHead& head, std::int64_t file_size);
-
-// Reads the head of the open file descriptor fd from offset 0. Returns false
-// only when the read itself fails; a short or empty file is not a failure.
-bool read_table_head(int fd, TableHead* head);
+TableSummary summarise_table(const Table& table, std::int64_t file_size);
 
 #endif

@@ -2,58 +2,65 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table_fixture.h"
 
 namespace {
 
-std::vector<std::string> walked_names(const std::string& bytes) {
-  TableHead head = head_of(bytes);
+std::vector<std::string> taken_names(const std::string& bytes) {
+  const std::unique_ptr<Table> table = table_of(bytes);
   std::vector<std::string> names;
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor field;
-  while (next_descriptor(&walk, &field)) names.emplace_back(field.name, field.name_length);
-  EXPECT_EQ(static_cast<int>(names.size()), walk.taken);
-  EXPECT_EQ(count_descriptors(head), walk.taken);
+  for (int i = 0; i < table->field_count; ++i) names.emplace_back(table->fields[i].name, table->fields[i].name_length);
   return names;
 }
 
-std::string two_field_table() {
-  TableSpec layout;
-  layout.fields = {{"FIRST", 'C', 5, 0}, {"SECOND", 'N', 8, 2}};
-  return make_table(layout);
-}
+int field_count_of(const std::string& bytes) { return table_of(bytes)->field_count; }
 
-TEST(DescriptorWalk, HandsOnEveryFieldInOrderUpToTheTerminator) {
+TableHeader header_of(const std::string& bytes) { return table_of(bytes)->header; }
+
+TEST(ParsedTable, TakesEveryFieldInOrderUpToTheTerminator) {
   TableSpec layout;
   layout.fields = customer_fields();
-  std::string bytes = make_table(layout) + std::string(100, 'X');  // records after the header
-  TableHead head = head_of(bytes);
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor f;
-  ASSERT_TRUE(next_descriptor(&walk, &f));
-  EXPECT_STREQ(f.name, "NAME");
-  EXPECT_EQ(f.type, 'C');
-  EXPECT_EQ(f.length, 20);
-  EXPECT_EQ(f.decimals, 0);
-  ASSERT_TRUE(next_descriptor(&walk, &f));
-  EXPECT_STREQ(f.name, "BALANCE");
-  EXPECT_EQ(f.type, 'N');
-  EXPECT_EQ(f.length, 10);
-  EXPECT_EQ(f.decimals, 2);
-  EXPECT_EQ(count_descriptors(head), 5);
+  const std::unique_ptr<Table> table = table_of(make_table(layout) + std::string(100, 'X'));  // records after it
+  ASSERT_EQ(table->field_count, 5);
+  EXPECT_TRUE(table->is_xbase);
+  const FieldDescriptor& name = table->fields[0];
+  EXPECT_STREQ(name.name, "NAME");
+  EXPECT_EQ(name.type, 'C');
+  EXPECT_EQ(name.length, 20);
+  EXPECT_EQ(name.decimals, 0);
+  const FieldDescriptor& balance = table->fields[1];
+  EXPECT_STREQ(balance.name, "BALANCE");
+  EXPECT_EQ(balance.type, 'N');
+  EXPECT_EQ(balance.length, 10);
+  EXPECT_EQ(balance.decimals, 2);
 }
 
-TEST(DescriptorWalk, EveryWalkStartsAgainFromTheFirstDescriptor) {
-  TableHead head = head_of(two_field_table());
-  for (int pass = 0; pass < 3; ++pass) {
-    DescriptorWalk walk = start_walk(head);
-    FieldDescriptor f;
-    ASSERT_TRUE(next_descriptor(&walk, &f));
-    EXPECT_STREQ(f.name, "FIRST");
-  }
+// Clipper and Harbour keep the high byte of a wide character field's length
+// in its decimal count; no other type does.
+TEST(ParsedTable, ACharacterFieldsLengthTakesBothBytes) {
+  const std::unique_ptr<Table> table =
+      table_of(fixed_part() + descriptor("WIDE", 'C', 0x10, 0x27) + descriptor("NUM", 'N', 0x10, 0x27) +
+               descriptor("LOW", 'c', 200, 3) + "\x0d");
+  ASSERT_EQ(table->field_count, 3);
+  EXPECT_EQ(table->fields[0].length, 0x2710);
+  EXPECT_EQ(table->fields[0].decimals, 0);
+  EXPECT_EQ(table->fields[1].length, 0x10);
+  EXPECT_EQ(table->fields[1].decimals, 0x27);
+  EXPECT_EQ(table->fields[2].length, 200);
+  EXPECT_EQ(table->fields[2].decimals, 3);
+}
+
+TEST(ParsedTable, OnlyTheTwoDbaseThreeVersionsAreTables) {
+  const std::pair<std::string, bool> cases[] = {
+      {fixed_part(0x03), true}, {fixed_part(0x83), true}, {fixed_part(0x30), false},
+      {fixed_part(0x8B), false}, {"", false}, {"\x03", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_of(c.first)->is_xbase, c.second) << int(c.first[0]);
 }
 
 struct EndCase {
@@ -66,7 +73,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 
 class WalkEnds : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(WalkEnds, AtTheRightDescriptor) { EXPECT_EQ(walked_names(GetParam().bytes), GetParam().names); }
+TEST_P(WalkEnds, AtTheRightDescriptor) { EXPECT_EQ(taken_names(GetParam().bytes), GetParam().names); }
 
 const EndCase kEndCases[] = {
     // Terminator straight after the fixed part: a table with no fields.
@@ -99,31 +106,30 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, WalkEnds, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.what; });
 
-TEST(DescriptorWalk, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
+TEST(ParsedTable, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
   TableSpec layout;
   layout.fields = numbered_fields(1030);
   std::string bytes = make_table(layout);
-  TableHead head = head_of(bytes);
-  EXPECT_EQ(head.size, kMaxHeadBytes);
-  EXPECT_EQ(count_descriptors(head), 1024);
-  std::vector<std::string> names = walked_names(bytes);
+  EXPECT_EQ(head_of(bytes).size, kMaxHeadBytes);
+  std::vector<std::string> names = taken_names(bytes);
+  EXPECT_EQ(names.size(), 1024u);
   EXPECT_EQ(names.back(), "F1024");
 }
 
-TEST(DescriptorWalk, ExactlyTheLimitWithTerminator) {
+TEST(ParsedTable, ExactlyTheLimitWithTerminator) {
   TableSpec layout;
   layout.fields = numbered_fields(1024);
-  EXPECT_EQ(count_descriptors(head_of(make_table(layout))), 1024);
+  EXPECT_EQ(field_count_of(make_table(layout)), 1024);
 }
 
-TEST(DescriptorWalk, CuttingATableNeverMakesMoreFields) {
+TEST(ParsedTable, CuttingATableNeverMakesMoreFields) {
   TableSpec layout;
   layout.fields = numbered_fields(40);
   const std::string whole = make_table(layout);
-  int previous = count_descriptors(head_of(whole));
+  int previous = field_count_of(whole);
   EXPECT_EQ(previous, 40);
   for (std::size_t length = whole.size(); length-- > 0;) {
-    const int count = count_descriptors(head_of(whole.substr(0, length)));
+    const int count = field_count_of(whole.substr(0, length));
     EXPECT_LE(count, previous) << "cut at " << length;
     // A descriptor counts only once its first 18 bytes are there.
     const int expected = length < 32 + 18 ? 0 : static_cast<int>((length - 32 - 18) / 32 + 1);
@@ -141,7 +147,7 @@ TEST(HeaderRead, TakesEachFieldWithItsWidthLittleEndian) {
   layout.records = 0xA1B2C3D4u;
   layout.header_length = 33000;
   layout.record_length = 0xFFFF;
-  TableHeader h = parse_table_header(head_of(make_table(layout)));
+  TableHeader h = header_of(make_table(layout));
   EXPECT_EQ(h.version, 0x83);
   EXPECT_EQ(h.year, 124);
   EXPECT_EQ(h.month, 12);
@@ -156,18 +162,47 @@ TEST(HeaderRead, AShortFileKeepsWhatItHasInTheLowBytes) {
   layout.records = 0x04030201u;
   const std::string whole = make_table(layout);
   // Cut after two bytes of the record count.
-  TableHeader h = parse_table_header(head_of(whole.substr(0, 6)));
+  TableHeader h = header_of(whole.substr(0, 6));
   EXPECT_EQ(h.version, 0x03);
   EXPECT_EQ(h.record_count, 0x0201u);
   EXPECT_EQ(h.header_length, 0);
   EXPECT_EQ(h.record_length, 0);
   // Cut inside the header length.
-  h = parse_table_header(head_of(whole.substr(0, 9)));
+  h = header_of(whole.substr(0, 9));
   EXPECT_EQ(h.record_count, 0x04030201u);
   EXPECT_EQ(h.header_length, static_cast<unsigned char>(whole[8]));
-  h = parse_table_header(head_of(""));
+  h = header_of("");
   EXPECT_EQ(h.version, 0);
   EXPECT_EQ(h.record_count, 0u);
+}
+
+// The output refusal's test: a table's header, whole, at the start of a file.
+TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
+  TableSpec layout;
+  layout.fields = customer_fields();
+  const std::string table = make_table(layout);  // header length 193
+  TableSpec memo = layout;
+  memo.version = 0x83;
+  std::string no_terminator = table;
+  no_terminator[192] = ' ';
+  std::string other_version = table;
+  other_version[0] = 0x30;
+  const std::pair<std::string, bool> cases[] = {
+      {table, true},
+      {table + std::string(50, 'R'), true},
+      {make_table(memo), true},
+      {make_table(TableSpec{}), true},  // no fields: the terminator at byte 33
+      {table.substr(0, 192), false},    // the file ends before the terminator
+      {no_terminator, false},
+      {other_version, false},
+      {"/* FILENAME: T.DBF */\n", false},
+      {"\x03", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.first.data());
+    EXPECT_EQ(looks_like_table(bytes, c.first.size()), c.second) << c.first.size() << " bytes";
+  }
 }
 
 }  // namespace

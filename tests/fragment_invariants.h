@@ -1,8 +1,8 @@
 // What every generated fragment and summary must hold, whatever table they
 // came from, checked on the text alone. Shared by the fuzz target and the
 // tests, so a case the fuzzer finds can be replayed in the ordinary suite.
-#ifndef DABFORGE_FUZZ_FRAGMENT_INVARIANTS_H
-#define DABFORGE_FUZZ_FRAGMENT_INVARIANTS_H
+#ifndef DABFORGE_TESTS_FRAGMENT_INVARIANTS_H
+#define DABFORGE_TESTS_FRAGMENT_INVARIANTS_H
 
 #include <cstddef>
 #include <cstdint>

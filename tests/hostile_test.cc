@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/fragment_invariants.h"
+#include "fragment_invariants.h"
 #include "gen/gen.h"
 #include "summary/summary.h"
+#include "system/files.h"
 #include "table_fixture.h"
 
 namespace {
@@ -24,24 +25,30 @@ struct Generated {
   TableSummary summary;
 };
 
+// Tables are large, so the one being looked at lives in static storage.
+Table g_table;
+
+// Parses head and composes from it, as a run does; the table stays in g_table.
 Generated generate(const TableHead& head, const std::string& path) {
+  parse_table(head, &g_table);
   Generated g;
-  compose_fragment(head, path, &g.text);
-  g.summary = summarise_table(head, static_cast<std::int64_t>(head.size));
+  compose_fragment(g_table, path, &g.text);
+  g.summary = summarise_table(g_table, static_cast<std::int64_t>(head.size));
   return g;
 }
 
-bool names_hold_line_feeds(const TableHead& head) {
-  DescriptorWalk walk = start_walk(head);
-  FieldDescriptor field;
-  while (next_descriptor(&walk, &field))
+bool names_hold_line_feeds(const Table& table) {
+  for (int i = 0; i < table.field_count; ++i) {
+    const FieldDescriptor& field = table.fields[i];
     if (field.type == '\n' || std::string(field.name, field.name_length).find('\n') != std::string::npos)
       return true;
+  }
   return false;
 }
 
-std::string broken_invariant(const TableHead& head, const std::string& path, const Generated& g) {
-  return broken_fragment_invariant(g.text, path, g.summary.field_count, !names_hold_line_feeds(head));
+// Checked against the table that generate() parsed last.
+std::string broken_invariant(const std::string& path, const Generated& g) {
+  return broken_fragment_invariant(g.text, path, g.summary.field_count, !names_hold_line_feeds(g_table));
 }
 
 // The fields of many types and name shapes, so that every section has lines
@@ -57,7 +64,7 @@ std::vector<FieldSpec> mixed_fields(int count) {
   return fields;
 }
 
-// A temporary file to cut, read back through the reader's own read.
+// A temporary file to cut, read back through the run's own read.
 struct ScratchFile {
   std::string path;
   int fd;
@@ -117,14 +124,15 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
   int previous = 70;
   for (std::size_t length = whole.size() + 1; length-- > 0;) {
     ASSERT_EQ(ftruncate(file.fd, static_cast<off_t>(length)), 0);
-    ASSERT_TRUE(read_table_head(file.fd, &head));
+    ASSERT_TRUE(read_head(file.fd, head.bytes, kMaxHeadBytes, &head.size));
     ASSERT_EQ(head.size, length);
     const Generated g = generate(head, "C:\\DATA\\Cut.dbf");
+    const std::string broken = broken_invariant("C:\\DATA\\Cut.dbf", g);
     const int count = g.summary.field_count;
     const int expected = fields_in_prefix(length, 70);
     EXPECT_EQ(count, expected) << "cut at " << length;
     EXPECT_LE(count, previous) << "cut at " << length;
-    EXPECT_EQ(broken_invariant(head, "C:\\DATA\\Cut.dbf", g), "") << "cut at " << length;
+    EXPECT_EQ(broken, "") << "cut at " << length;
     std::string lines;
     for (int i = 0; i < expected; ++i) lines += structure_line(layout.fields[static_cast<std::size_t>(i)]);
     EXPECT_EQ(structure_section(g.text), lines) << "cut at " << length;
@@ -215,7 +223,7 @@ TEST_P(Malformed, IsGeneratedWithItsFrameWhole) {
   const TableHead head = head_of(c.bytes);
   const Generated g = generate(head, "T.DBF");
   EXPECT_EQ(g.summary.field_count, c.fields);
-  EXPECT_EQ(broken_invariant(head, "T.DBF", g), "");
+  EXPECT_EQ(broken_invariant("T.DBF", g), "");
   if (!c.in_fragment.empty()) {
     EXPECT_NE(g.text.find(c.in_fragment), std::string::npos) << g.text;
   }
@@ -283,7 +291,7 @@ std::vector<std::string> files_in(const std::string& dir) {
 // The fuzzer's seeds and every input it once broke on hold in the ordinary
 // suite too.
 TEST(FuzzInputs, SeedsAndKeptRegressionsHoldEveryInvariant) {
-  const std::string fuzz_dir = std::string(DABFORGE_GOLDEN_DIR) + "/../../fuzz";
+  const std::string fuzz_dir = std::string(DABFORGE_SOURCE_DIR) + "/fuzz";
   const std::vector<std::string> seeds = files_in(fuzz_dir + "/corpus");
   EXPECT_GE(seeds.size(), 4u);
   std::vector<std::string> inputs = seeds;
@@ -297,7 +305,7 @@ TEST(FuzzInputs, SeedsAndKeptRegressionsHoldEveryInvariant) {
     const FuzzInput input = split_fuzz_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     head = head_of(std::string(reinterpret_cast<const char*>(input.table), input.table_size));
     const Generated g = generate(head, input.input_path);
-    EXPECT_EQ(broken_invariant(head, input.input_path, g), "") << file;
+    EXPECT_EQ(broken_invariant(input.input_path, g), "") << file;
     EXPECT_EQ(broken_summary_invariant(compose_summary(g.summary, input.input_path, "o", input.appended),
                                        input.input_path, "o", input.appended, g.summary.field_count),
               "")
