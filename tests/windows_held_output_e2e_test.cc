@@ -1,20 +1,17 @@
 // The output as a run holds it, through dabforge.exe under wine: runs on one
-// output take turns under its lock, Ctrl+C is held back while the output is
-// open, and a run started with no standard handles at all writes its
+// output take turns under its lock, a run waiting for it says so and stops at
+// Ctrl+C with nothing written, a table is refused as output, and a run started with no standard handles at all writes its
 // fragment alone. A small Windows program (tests/windows_helper.cc) holds the
 // lock as another run would, or starts the run without handles; wine turns a
 // SIGINT into the Ctrl+C a console sends. Skipped against the Linux tool.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,22 +37,6 @@ bool wait_until(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
-}
-
-// The process has the file at path open: wine keeps a descriptor for each
-// file a program has read or written.
-bool has_open(int pid, const std::string& path) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(fds.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
-    if (length > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) found = true;
-  }
-  closedir(dir);
-  return found;
 }
 
 // Without reaping it, so that wait_for still gets its status.
@@ -109,33 +90,58 @@ class WindowsHeldOutput : public TableFolderTest {
   int holder_ = -1;
 };
 
-// Another holder of the lock keeps the run waiting with its output open;
-// a Ctrl+C meanwhile ends the run only once its fragment is in.
-TEST_F(WindowsHeldOutput, ARunWaitsForTheLockAndHoldsCtrlCUntilItsFragmentIsWritten) {
+// Another holder of the lock keeps the run waiting with its output open; it
+// says so on standard error after about a second. A Ctrl+C meanwhile ends
+// the run at once with nothing written; left to wait, it appends its
+// fragment once the holder lets go.
+TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
   add_customer("CUSTOMER.DBF");
   const std::string fragment = fragment_of("CUSTOMER.DBF");
   const std::string before = "procedure main\n";
+  const std::string waiting = "dabforge: waiting for Out.PRG, locked by another program (Ctrl+C to stop)\n";
   for (const bool interrupted : {false, true}) {
     SCOPED_TRACE(interrupted ? "Ctrl+C while it waits" : "left to wait");
-    write_file(path("out.prg"), before);
-    ASSERT_NO_FATAL_FAILURE(hold("out.prg"));
-    const int run = start_wrapped({}, DABFORGE_BINARY, {"CUSTOMER.DBF", "out.prg"}, dir_, path("screen"));
-    // The table is read just before the output is opened and Ctrl+C held.
-    EXPECT_TRUE(wait_until([&] { return has_open(run, path("CUSTOMER.DBF")); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    write_file(path("Out.PRG"), before);
+    unlink(path("errors").c_str());
+    ASSERT_NO_FATAL_FAILURE(hold("Out.PRG"));
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>errors", "sh"};
+    const std::vector<std::string> tool = tool_command(DABFORGE_BINARY, {"CUSTOMER.DBF", "Out.PRG"});
+    command.insert(command.end(), tool.begin(), tool.end());
+    const int run = start_command(command, dir_, path("screen"));
+    ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting; })) << read_file(path("errors"));
     EXPECT_TRUE(still_running(run)) << "the run did not wait for the lock";
-    EXPECT_EQ(read_file(path("out.prg")), before);
+    EXPECT_EQ(read_file(path("Out.PRG")), before);
     if (interrupted) {
       kill(run, SIGINT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_TRUE(still_running(run)) << "Ctrl+C ended the run while it held its output";
+      EXPECT_TRUE(wait_until([&] { return !still_running(run); })) << "Ctrl+C did not end the waiting run";
+      EXPECT_EQ(wait_for(run), kControlCExit);
+      EXPECT_EQ(read_file(path("Out.PRG")), before);
+      EXPECT_EQ(release(), 0);
+    } else {
+      EXPECT_EQ(release(), 0);
+      EXPECT_EQ(wait_for(run), 0);
+      EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
     }
-    EXPECT_EQ(release(), 0);
-    EXPECT_EQ(wait_for(run), interrupted ? kControlCExit : 0);
     EXPECT_EQ(read_file(path("screen")),
               interrupted ? "" : std::string(kCustomerSummary) + "Output appended to out.prg\n" + kBannerText + "  \n\a");
-    EXPECT_EQ(read_file(path("out.prg")), before + fragment);
+    EXPECT_EQ(read_file(path("errors")), waiting);
   }
+}
+
+// An existing output that is another table is refused before anything is
+// written; a lock that comes at once says nothing on standard error.
+TEST_F(WindowsHeldOutput, ATableIsNeverAppendedTo) {
+  add_customer("CUSTOMER.DBF");
+  add_customer("OTHER.DBF", 0x83);
+  const RunResult r = run({"CUSTOMER.DBF", "OTHER.DBF"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+  // OTHER.DBF is compared with its bytes when the test ends.
+  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>errors >screen", "sh"};
+  const std::vector<std::string> tool = tool_command(DABFORGE_BINARY, {"CUSTOMER.DBF", "out.prg"});
+  command.insert(command.end(), tool.begin(), tool.end());
+  EXPECT_EQ(run_command(command, dir_).status, 0);
+  EXPECT_EQ(read_file(path("errors")), "");
 }
 
 // A process started without a console may have no standard handles at all;
