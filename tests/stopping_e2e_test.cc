@@ -344,11 +344,25 @@ TEST_F(Stopping, EveryHeldSignalAtEveryPlace) {
       write_file(path("out.prg"), before);
       const int tracer = start(strace_injecting(place.call + ":signal=" + std::to_string(signal)),
                                {"T.DBF", "out.prg"}, place.file_size_limit);
+      // Stopped where the signals are let go, after the close or the
+      // rollback (strace stops it at every call, so the state alone is not
+      // enough).
       int tool = -1;
-      ASSERT_TRUE(wait_until([&] { return (tool = child_of(tracer)) > 0 && stopped(tool); }))
-          << "the run never stopped";
+      ASSERT_TRUE(wait_until([&] {
+        tool = child_of(tracer);
+        const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
+        return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
+      })) << "the run never stopped";
       EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
-      kill(tool, SIGCONT);
+      // Continued until it goes on: a SIGCONT sent before strace has it
+      // stopped for good would be lost.
+      EXPECT_TRUE(wait_until([&] {
+        kill(tool, SIGCONT);
+        siginfo_t info;
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(tracer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == tracer;
+      }));
       EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
     }
   }
@@ -368,8 +382,8 @@ TEST_F(Stopping, ASlowReaderOfAFifoOrATerminalGetsEveryByte) {
     SCOPED_TRACE(c.what);
     unlink(path("device.prg").c_str());
     int reader = -1;
+    int slave = -1;  // kept open, so the terminal has no hang-up before the run opens it
     if (c.terminal) {
-      int slave = -1;
       ASSERT_EQ(openpty(&reader, &slave, nullptr, nullptr, nullptr), 0);
       struct termios raw;
       tcgetattr(slave, &raw);
@@ -377,7 +391,6 @@ TEST_F(Stopping, ASlowReaderOfAFifoOrATerminalGetsEveryByte) {
       tcsetattr(slave, TCSANOW, &raw);
       // Reached through a link in the folder.
       ASSERT_EQ(symlink(ttyname(slave), path("device.prg").c_str()), 0);
-      close(slave);
     } else {
       ASSERT_EQ(mkfifo(path("device.prg").c_str(), 0644), 0);
     }
@@ -392,8 +405,10 @@ TEST_F(Stopping, ASlowReaderOfAFifoOrATerminalGetsEveryByte) {
       if (n <= 0) break;
       got.append(chunk, static_cast<std::size_t>(n));
     }
+    ASSERT_TRUE(ends_within_ten_seconds(pid)) << "the run's write never ended";
     EXPECT_EQ(wait_for(pid), 0);
     close(reader);
+    if (slave >= 0) close(slave);
     EXPECT_EQ(got.size(), fragment.size());
     EXPECT_TRUE(got == fragment);
     EXPECT_EQ(read_file(path("errors")), "");
