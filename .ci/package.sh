@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
-# Packages: build the .deb and .tar.gz with CPack, lint the manual page and
-# the .deb (lintian: no error, no warning), install the .deb and run the
-# installed dabforge from PATH on the sample table.
+# Packages: build the .deb and .tar.gz with CPack in .ci-work/pkg, lint the
+# manual page in every output form man uses and the .deb (lintian: no error,
+# warning or info), install the .deb and run the installed dabforge from PATH
+# on the sample table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 
-export DEBIAN_FRONTEND=noninteractive
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-if command -v apt-get >/dev/null; then
-  "${as_root[@]}" apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
-  # dpkg-dev gives dpkg-shlibdeps (the package's dependencies), mandoc the
-  # manual page's linter, lintian the package's.
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-    cmake g++ make dpkg-dev file mandoc lintian >/dev/null
-fi
+. .ci/packages.sh
+# dpkg-dev and file serve cpack where the link falls back to dynamic
+# (dpkg-shlibdeps), mandoc and groff-base lint the manual page, man-db finds
+# it once installed, lintian lints the package.
+ci_install cmake g++ make dpkg-dev file mandoc groff-base man-db lintian
 
 fail() {
   echo "package.sh: $*" >&2
@@ -27,22 +25,32 @@ version=$(sed -n 's/^project(dabforge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
 release_date=$(sed -n 's/^set(DABFORGE_RELEASE_DATE \([0-9-]*\))$/\1/p' CMakeLists.txt)
 [ -n "$release_date" ] || fail "no release date in CMakeLists.txt"
-rm -rf build-pkg
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF >/dev/null
-cmake --build build-pkg -j "$(nproc)"
-(cd build-pkg && cpack -G "DEB;TGZ")
-deb=$(ls build-pkg/dabforge_"$version"_*.deb)
-tgz=$(ls build-pkg/dabforge-"$version"-*.tar.gz)
+out=.ci-work/pkg
+rm -rf "$out"
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF >/dev/null
+cmake --build "$out" -j "$(nproc)"
+(cd "$out" && cpack -G "DEB;TGZ")
+deb=$(ls "$out"/dabforge_"$version"_*.deb)
+tgz=$(ls "$out"/dabforge-"$version"-*.tar.gz)
 
 echo "== manual page lint"
-page=build-pkg/man/dabforge.1
+page=$out/man/dabforge.1
 [ "$(head -n 1 "$page")" = ".TH DABFORGE 1 $release_date \"Dabforge $version\" \"User Commands\"" ] ||
   fail "the manual page's title line is not version $version of $release_date: $(head -n 1 "$page")"
 lint=$(mandoc -Tlint -Wall "$page" 2>&1) || true
 [ -z "$lint" ] || fail "mandoc warns about $page:"$'\n'"$lint"
+# man renders the page for the locale: UTF-8, Latin-1, or ASCII with no
+# locale set. A glyph a form lacks is a warning, and its text would be lost.
 if command -v groff >/dev/null; then
-  lint=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1) || true
-  [ -z "$lint" ] || fail "groff warns about $page:"$'\n'"$lint"
+  for device in utf8 latin1 ascii; do
+    lint=$(groff -man -T"$device" -ww -z "$page" 2>&1) || true
+    [ -z "$lint" ] || fail "groff -T$device warns about $page:"$'\n'"$lint"
+  done
+  # The arrows drawn where the form has them, and <> where it has not.
+  for form in utf8:◄► latin1:'<>' ascii:'<>'; do
+    groff -man -T"${form%%:*}" -P-cbou "$page" 2>/dev/null | grep -qF "File Name          ${form#*:} CUSTOMER.DBF" ||
+      fail "groff -T${form%%:*} does not draw the arrows as ${form#*:}"
+  done
 fi
 
 # Both packages hold the tool, its manual page, the copyright file and the
@@ -62,12 +70,12 @@ cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/dabforge.
   fail "the manual page in $deb is not $page"
 
 echo "== lintian"
-# Any error or warning fails the run (--show-overrides is left out: with it
-# lintian 2.116 fails on the overridden tags too).
+# Any error, warning or info fails the run (--show-overrides is left out:
+# with it lintian 2.116 fails on the overridden tags too).
 status=0
-lintian --fail-on error,warning "$deb" || status=$?
-[ "$status" -eq 0 ] || fail "lintian finds errors or warnings in $deb (status $status)"
-echo "lintian: no error, no warning"
+lintian --fail-on error,warning,info -I "$deb" || status=$?
+[ "$status" -eq 0 ] || fail "lintian finds errors, warnings or infos in $deb (status $status)"
+echo "lintian: no error, no warning, no info"
 
 echo "== install $deb"
 "${as_root[@]}" dpkg -i "$deb" >/dev/null

@@ -1,26 +1,22 @@
 #!/usr/bin/env bash
-# Cross-builds dabforge.exe with MinGW-w64 in build-win/exe, checks that it
+# Cross-builds dabforge.exe with MinGW-w64 in .ci-work/win/exe, checks that it
 # needs no DLL beside it, and runs the end-to-end suites against it under
 # wine, in a throwaway wine prefix and without a display. The suites
-# themselves are built for Linux in build-win/tests and drive the .exe.
+# themselves are built for Linux in .ci-work/win/tests and drive the .exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export DEBIAN_FRONTEND=noninteractive
-if command -v apt-get >/dev/null; then
-  apt-get update -qq || echo "apt-get update failed; using the package lists at hand"
-  apt-get install -y -qq --no-install-recommends cmake g++ make libgtest-dev \
-    g++-mingw-w64-x86-64-posix wine wine64 >/dev/null
-fi
+. .ci/packages.sh
+ci_install cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64
 
 jobs=$(nproc)
-rm -rf build-win
+rm -rf .ci-work/win
 
 echo "== Windows cross build"
-cmake -S . -B build-win/exe -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B .ci-work/win/exe -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
-cmake --build build-win/exe -j "$jobs"
-exe="$PWD/build-win/exe/dabforge.exe"
+cmake --build .ci-work/win/exe -j "$jobs"
+exe="$PWD/.ci-work/win/exe/dabforge.exe"
 
 # Only DLLs that every Windows has: the C++ runtime and threads are inside.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
@@ -40,8 +36,8 @@ fi
 echo "dabforge.exe declares itself long-path aware"
 
 echo "== end-to-end suites for Linux, to drive the .exe"
-cmake -S . -B build-win/tests -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win/tests -j "$jobs" --target dabforge_e2e dabforge_windows_e2e
+cmake -S . -B .ci-work/win/tests -DCMAKE_BUILD_TYPE=Release
+cmake --build .ci-work/win/tests -j "$jobs" --target dabforge_e2e dabforge_windows_e2e
 
 echo "== end-to-end suites against dabforge.exe under wine"
 unset DISPLAY WAYLAND_DISPLAY
@@ -49,7 +45,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # and takes the ANSI code page from its language: UTF-8 and the Western code
 # page 1252, which the tests of names in other scripts expect.
 export LC_ALL=C.UTF-8
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX="$PWD/.ci-work/win/wineprefix" WINEDEBUG=-all WINEARCH=win64
 # No .NET or HTML engine: they would only slow the prefix's creation.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() { wineserver -k 2>/dev/null || true; }
@@ -60,11 +56,11 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 export DABFORGE_E2E_RUNNER=wine DABFORGE_E2E_BINARY="$exe"
-export DABFORGE_E2E_WINDOWS_HELPER="$PWD/build-win/exe/dabforge_windows_helper.exe"
+export DABFORGE_E2E_WINDOWS_HELPER="$PWD/.ci-work/win/exe/dabforge_windows_helper.exe"
 status=0
 for suite in dabforge_e2e dabforge_windows_e2e; do
-  log="build-win/$suite.log"
-  "build-win/tests/$suite" >"$log" 2>&1 || status=1
+  log=".ci-work/win/$suite.log"
+  ".ci-work/win/tests/$suite" >"$log" 2>&1 || status=1
   cat "$log"
 done
 exit "$status"

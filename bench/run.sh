@@ -1,51 +1,49 @@
 #!/usr/bin/env bash
 # The whole-process benchmark: dabforge against the floor, a program that does
-# the same reads and writes and nothing else (../shared/bench/floor.c).
+# the same reads and writes and nothing else (bench/floor.c).
 #
 #   bench/run.sh [ROUNDS]          (default 400 rounds per table)
 #
 # Builds dabforge (Release, in build-perf/) unless DABFORGE names a binary to
-# time instead, builds the floor and two helpers, makes a 1-field and a
+# time instead, builds the floor and two helpers there, makes a 1-field and a
 # 1024-field table, and then for the 1024-field table and the sample
 # examples/CUSTOMER.DBF:
 #   - runs dabforge and the floor alternately ROUNDS times, each a fresh
 #     process, and prints the medians and the median of the per-round ratios;
 #   - prints each one's peak resident set (VmHWM at exit).
 # Last it counts the system calls of both tools with strace on the 1-field and
-# the 1024-field table. The runs are pinned to one CPU (taskset) where it can.
-# Needs cmake, c++, cc, and strace for the counts.
+# the 1024-field table, and lists the files each opens, reads, writes and
+# closes. The runs are pinned to one CPU (taskset) where it can.
+# Needs cmake, a C and a C++ compiler, and strace for the counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 rounds=${1:-400}
-floor_source=../shared/bench/floor.c
 
-[ -f "$floor_source" ] || { echo "run.sh: no $floor_source" >&2; exit 1; }
-
-if [ -z "${DABFORGE:-}" ]; then
-  cmake -S . -B build-perf -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF -DDABFORGE_SANITIZE=OFF \
-    -DDABFORGE_BENCH=OFF >/dev/null
-  cmake --build build-perf --target dabforge -j "$(nproc)" >/dev/null
-  DABFORGE=$root/build-perf/dabforge
-fi
+targets=(dabforge_floor dabforge_make_table dabforge_bench_runner)
+[ -n "${DABFORGE:-}" ] || targets+=(dabforge)
+cmake -S . -B build-perf -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF -DDABFORGE_SANITIZE=OFF \
+  -DDABFORGE_BENCH=ON >/dev/null
+cmake --build build-perf --target "${targets[@]}" -j "$(nproc)" >/dev/null
+DABFORGE=${DABFORGE:-$root/build-perf/dabforge}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-c++ -O2 -Wall -Wextra -o "$work/runner" bench/runner.cc
-c++ -O2 -Wall -Wextra -std=c++17 -I src -I tests -I bench -o "$work/make_table" \
-  bench/make_table.cc bench/wide_table.cc tests/table_fixture.cc
+cp build-perf/bench/dabforge_bench_runner "$work/runner"
+cp build-perf/bench/dabforge_make_table "$work/make_table"
 floor_link=static
-cc -O2 -static -o "$work/floor.built" "$floor_source" 2>/dev/null || {
+if ! command -v readelf >/dev/null; then
+  floor_link=unknown
+elif readelf -l build-perf/bench/dabforge_floor | grep -q 'program interpreter'; then
   floor_link=dynamic
-  cc -O2 -o "$work/floor.built" "$floor_source"
-}
+fi
 
 # Both programs are copied the same way: how a binary's file was written
 # (by the linker or by cp) changes its start-up by several per cent here,
 # through the page cache.
 cp "$DABFORGE" "$work/dabforge"
-cp "$work/floor.built" "$work/floor"
+cp build-perf/bench/dabforge_floor "$work/floor"
 
 cd "$work"
 ./make_table 1 ONE.DBF
@@ -104,10 +102,17 @@ if command -v strace >/dev/null; then
     echo "  dabforge $table: $(count_calls ./dabforge "$table" OUT.PRG)"
     echo "  floor    $table: $(count_calls ./floor "$table" OUT.PRG "$size")"
   done
+  # The files each opens, reads, writes and closes, to be seen to match.
+  size=$(fragment_bytes WIDE1024.DBF)
+  for tool in dabforge floor; do
+    args=(WIDE1024.DBF OUT.PRG)
+    [ "$tool" = floor ] && args+=("$size")
+    rm -f OUT.PRG
+    strace -f -qq -e trace=openat,read,write,close -o rw.txt "./$tool" "${args[@]}" >/dev/null
+    echo "  $tool WIDE1024.DBF opens, reads, writes and closes:"
+    sed 's/^[0-9]* */    /; /^ *\(read\|write\)(/s/, ".*"\(\.\.\.\)\{0,1\}, / ..., /' rw.txt
+  done
   rm -f OUT.PRG
-  strace -f -qq -e trace=read,write -o rw.txt ./dabforge WIDE1024.DBF OUT.PRG >/dev/null
-  echo "  dabforge WIDE1024.DBF reads and writes:"
-  sed 's/^[0-9]* */    /; s/, ".*"\(\.\.\.\)\{0,1\}, / ..., /' rw.txt
 else
   echo "== system calls: strace is not installed"
 fi

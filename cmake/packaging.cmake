@@ -43,6 +43,17 @@ endif()
 add_custom_target(dabforge_docs ALL DEPENDS ${dabforge_man_page} ${dabforge_changelog})
 
 install(TARGETS dabforge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' version strings (.comment) are of no use to the installed
+# tool; strip leaves them, so they go here, for cmake --install and cpack.
+if(CMAKE_OBJCOPY AND NOT WIN32)
+  install(CODE "
+    set(dabforge_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dabforge\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${dabforge_installed}\"
+      RESULT_VARIABLE dabforge_objcopy_status)
+    if(NOT dabforge_objcopy_status EQUAL 0)
+      message(FATAL_ERROR \"objcopy cannot remove .comment from \${dabforge_installed}\")
+    endif()")
+endif()
 install(FILES ${dabforge_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${dabforge_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -78,7 +89,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The binary is normally static and needs nothing; where the build falls back
-# to dynamic linking, dpkg-shlibdeps names the runtime libraries it links.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# to dynamic linking, dpkg-shlibdeps names the runtime libraries it links
+# (and cpack then needs file and dpkg-dev).
+if(DABFORGE_LINKS_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 
 include(CPack)

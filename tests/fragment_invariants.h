@@ -82,15 +82,29 @@ inline bool every_line_declares(const std::string& block) {
   return true;
 }
 
-// Returns what the fragment breaks, or "" if it holds everything. A field
-// name is copied byte for byte, so a name holding a line feed splits its
-// declaration line; check_declaration_lines is false for such a table.
+// The path as the fragment's comments list it: upper-cased, every control
+// byte and the '/' of a "*/" written as '_'.
+inline std::string listed_in_comment(const std::string& input_path) {
+  std::string listed = upper_ascii(input_path);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(listed[i]);
+    if (c < 0x20 || c == 0x7f || (c == '/' && i > 0 && listed[i - 1] == '*')) listed[i] = '_';
+  }
+  return listed;
+}
+
+// Returns what the fragment breaks, or "" if it holds everything. No byte of
+// a table or a path reaches the fragment as a control byte, so only the
+// tool's own line feeds end lines; check_declaration_lines false skips the
+// check that every declaration line starts with "priv ".
 inline std::string broken_fragment_invariant(const std::string& text, const std::string& input_path,
                                              int field_count, bool check_declaration_lines) {
   if (field_count < 0 || field_count > kMostListedFields) return "field count out of range";
   if (text.find('\0') != std::string::npos) return "a NUL byte in the text";
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') return "a control byte in the text";
   if (text.empty() || text.back() != '\n') return "the last line does not end with a line feed";
-  const std::string listed = upper_ascii(input_path);
+  const std::string listed = listed_in_comment(input_path);
   const std::string head = "/* FILENAME: " + listed + " */\n\n/* declare variables */\n";
   const std::string tail = "\n/* dbcreate(<yourDbf>,aDbf) */\n"
                            "/*================================================= End Of " +

@@ -417,13 +417,25 @@ bool others_may_enter(const std::string& name) {
 TEST_F(Hostile, PermissionsThatForbidTheRun) {
   const Unprivileged user = unprivileged_user();
   if (!user.why_not.empty()) GTEST_SKIP() << "no unprivileged user to run as: " << user.why_not;
+  // As root the tool runs as nobody from a copy in the test's folder, since
+  // the build may sit where nobody cannot go (a clone under /root).
+  std::vector<std::string> tool_run = user.wrapper;
   if (!user.wrapper.empty()) {
-    // nobody must reach the folder and the tool, and nothing else of root's.
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    const std::string tool = tool_binary(kBinary);
-    if (!others_may_enter(real_path(dir_)) || !others_may_enter(real_path(tool)))
-      GTEST_SKIP() << "nobody cannot reach " << dir_ << " or " << tool;
+    if (!others_may_enter(real_path(dir_)))
+      GTEST_SKIP() << "nobody cannot reach the test's folder " << dir_ << " (set TMPDIR to a folder others may enter)";
+    ASSERT_EQ(mkdir(path("tool").c_str(), 0755), 0);
+    const std::string copy = path("tool/dabforge");
+    write_file(copy, read_file(tool_binary(kBinary)));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    tool_run.push_back(copy);
   }
+  const auto run_as_user = [&](const std::vector<std::string>& args) {
+    if (user.wrapper.empty()) return run_wrapped({}, args);
+    std::vector<std::string> command = tool_run;
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command, dir_);
+  };
   add_table("T.DBF", table_of(customer_fields()));
   ASSERT_EQ(chmod(path("T.DBF").c_str(), 0644), 0);
   add_table("Secret.DBF", table_of(customer_fields()));
@@ -437,17 +449,17 @@ TEST_F(Hostile, PermissionsThatForbidTheRun) {
 
   // The same user can run where the bits allow it, so each failure below is
   // the bit it meets.
-  RunResult r = run_wrapped(user.wrapper, {"T.DBF", "Open/Out.PRG"});
+  RunResult r = run_as_user({"T.DBF", "Open/Out.PRG"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Output written to open/out.prg\n"), std::string::npos) << r.output;
-  r = run_wrapped(user.wrapper, {"Secret.DBF", "out.prg"});
+  r = run_as_user({"Secret.DBF", "out.prg"});
   EXPECT_EQ(r.output, failure("\nUnable to open secret.dbf!\n"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(file_exists(path("out.prg")));
-  r = run_wrapped(user.wrapper, {"T.DBF", "ReadOnly.PRG"});
+  r = run_as_user({"T.DBF", "ReadOnly.PRG"});
   EXPECT_EQ(r.output, failure("\nUnable to truncate readonly.prg!\n"));
   EXPECT_EQ(r.status, 1);
-  r = run_wrapped(user.wrapper, {"T.DBF", "Locked/Out.PRG"});
+  r = run_as_user({"T.DBF", "Locked/Out.PRG"});
   EXPECT_EQ(r.output, failure("\nUnable to create locked/out.prg!\n"));
   EXPECT_EQ(r.status, 1);
 

@@ -37,18 +37,10 @@ Generated generate(const TableHead& head, const std::string& path) {
   return g;
 }
 
-bool names_hold_line_feeds(const Table& table) {
-  for (int i = 0; i < table.field_count; ++i) {
-    const FieldDescriptor& field = table.fields[i];
-    if (field.type == '\n' || std::string(field.name, field.name_length).find('\n') != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-// Checked against the table that generate() parsed last.
+// No name can hold a line feed in the fragment, so every table's
+// declaration lines are checked.
 std::string broken_invariant(const std::string& path, const Generated& g) {
-  return broken_fragment_invariant(g.text, path, g.summary.field_count, !names_hold_line_feeds(g_table));
+  return broken_fragment_invariant(g.text, path, g.summary.field_count, true);
 }
 
 // The fields of many types and name shapes, so that every section has lines
@@ -192,9 +184,9 @@ const MalformedCase kMalformed[] = {
     {"nul_where_the_terminator_is", fixed_part() + descriptor("A", 'C') + std::string(32, '\0') + "\x0d", 2,
      "aadd(aDbf, { \"          \",\"\",  0,  0 } )\n", ""},
     {"line_feed_where_the_terminator_is", fixed_part() + descriptor("\n", 'C') + "\x0d", 1,
-     "\n          := t->\n\n", ""},
+     "c_          := t->_\n\n", ""},  // written as '_', so no line is split
     {"eof_byte_where_the_terminator_is", fixed_part() + descriptor("\x1a", 'C') + "\x0d", 1,
-     "c\x1a          := spac(10)\n", ""},
+     "c_          := spac(10)\n", ""},
     // A line feed and then the end of the file: too short for a descriptor.
     {"line_feed_then_end_of_file", fixed_part() + "\n", 0, "", ""},
     // Name areas.
@@ -255,6 +247,8 @@ TEST(Invariants, EachCheckCatchesItsFault) {
   };
   const Fault faults[] = {
       {"a NUL byte", std::string(g.text).insert(declarations, 1, '\0'), 20},
+      {"a carriage return", std::string(g.text).insert(declarations, 1, '\r'), 20},
+      {"an end-of-file byte", std::string(g.text).insert(g.text.find("aadd("), 1, '\x1a'), 20},
       {"no final line feed", g.text + "x", 20},
       {"no empty line after the trailer", g.text.substr(0, g.text.size() - 1), 20},
       {"trailer missing", g.text.substr(0, g.text.size() - trailer.size()), 20},

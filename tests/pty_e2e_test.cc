@@ -275,7 +275,7 @@ TEST_F(TerminalEndToEnd, NoColourAndDumbTerminal) {
 
 // On the terminal a control byte in a name is shown as '?', whatever the
 // letter case done to the name; through a pipe the bytes are as typed, and
-// the fragment holds the input's path as typed either way.
+// the fragment holds the input's path in its neutral form either way.
 TEST_F(TerminalEndToEnd, ControlBytesInNamesAreShownAsQuestionMarks) {
   const std::string table = "T\x11\x1b[2J\x7f.dbf";
   const std::string output = "o\x1b]0;owned\x07.prg";
@@ -316,13 +316,38 @@ TEST_F(TerminalEndToEnd, ControlBytesInNamesAreShownAsQuestionMarks) {
     EXPECT_EQ(piped.status, c.status);
     EXPECT_EQ(piped.output, c.status == 0 ? c.through_pipe + kBanner + "  \n\a" : kBanner + c.through_pipe + " \n\a");
     if (c.status == 0) {
-      EXPECT_EQ(on_terminal.rfind("/* FILENAME: T\x11\x1b[2J\x7f.DBF */\n\n", 0), 0u);
+      EXPECT_EQ(on_terminal.rfind("/* FILENAME: T__[2J_.DBF */\n\n", 0), 0u);
       EXPECT_EQ(read_file(path(output)), on_terminal);
     } else {
       EXPECT_FALSE(file_exists(path(output)));
     }
     std::remove(path(output).c_str());
   }
+}
+
+// The C1 controls as UTF-8 (CSI, OSC, ST) and bytes that are no part of
+// valid UTF-8 are '?' on the terminal too, one for each control and each
+// stray byte; valid characters stay. Through a pipe the bytes are as typed.
+TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) {
+  const std::string table = "T\xc2\x9b" "2J\xc2\x9d" "0;x\xc2\x9c\xff\xc3\xa9.dbf";
+  const std::string output = "o\xc2\x9b" "31m\xe6\x97\xa5\xe6\x97.prg";
+  add_customer(table);
+  const TerminalRun shown = run_on_terminal({table, output}, dir_);
+  EXPECT_EQ(shown.status, 0);
+  const std::string on_terminal =
+      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\n");
+  EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(on_terminal) +
+                                            kYellowText + kBanner + kLightGreyText + " " + kClosingOnTerminal));
+  const std::string fragment = read_file(path(output));
+  EXPECT_EQ(fragment.rfind("/* FILENAME: T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF */\n\n", 0), 0u);
+  std::remove(path(output).c_str());
+
+  const RunResult piped = run_program(kBinary, {table, output}, dir_);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, summary_of("T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF",
+                                     "Output written to " + output + "\n") +
+                              kBanner + "  \n\a");
+  EXPECT_EQ(read_file(path(output)), fragment);
 }
 
 // The usage and the version on a terminal: the text alone, with no colour,

@@ -186,8 +186,9 @@ TEST_F(WindowsPaths, TheCommandLineIsSplitByTheRuntimeAndNotExpanded) {
 }
 
 // Names from scripts the Western code page 1252 lacks, for the table and for
-// the output. The text shows each such character as '?' (the listed path and
-// alias of the fragment, the screen), and the files are the ones typed.
+// the output. The text shows each such character as '?' (the listed path of
+// the fragment, the screen), which the alias, code, writes as '_' as it does
+// a blank; the files are the ones typed.
 TEST_F(WindowsPaths, TablesAndOutputsNamedInOtherScriptsOpenUnderTheirExactNames) {
   ASSERT_TRUE(utf8_locale()) << "wine must pass UTF-8 names: run in a UTF-8 locale such as C.UTF-8";
   struct Case {
@@ -196,13 +197,13 @@ TEST_F(WindowsPaths, TablesAndOutputsNamedInOtherScriptsOpenUnderTheirExactNames
   };
   const Case cases[] = {
       {"\xc5\x81\xc3\xb3" "d\xc5\xba.DBF", "Wyj\xc5\x9b" "cie.prg",  // Łódź.DBF, Wyjście.prg
-       "?\xf3" "D?.DBF", "?\xf3" "d?", "wyj?cie.prg"},
+       "?\xf3" "D?.DBF", "_\xf3" "d_", "wyj?cie.prg"},
       {"\xe6\x97\xa5\xe6\x9c\xac.DBF", "\xe5\x87\xba\xe5\x8a\x9b.prg",  // 日本.DBF, 出力.prg
-       "??.DBF", "??", "??.prg"},
+       "??.DBF", "__", "??.prg"},
       {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xce\xba\xce\xb1\xcf\x86\xce\xad\xcf\x82.DBF",
        "\xce\x91\xcf\x81\xcf\x87\xce\xb5\xce\xaf\xce\xbf \xce\xb5\xce\xbe\xcf\x8c\xce\xb4\xce\xbf\xcf\x85.prg",
        // Ελλάδα καφές.DBF, Αρχείο εξόδου.prg
-       "?????? ?????.DBF", "?????? ?", "?????? ??????.prg"},
+       "?????? ?????.DBF", "________", "?????? ??????.prg"},
   };
   for (const Case& c : cases) {
     write_file(path(c.table), table_);
@@ -234,7 +235,7 @@ TEST_F(WindowsPaths, NamesThatOnlyTheirTextWouldConfuseAreNotRefused) {
   const RunResult r = run({table, output});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, customer_screen("?.DBF", "?.dbf", false));
-  EXPECT_EQ(read_file(path(output)), customer_fragment("?.DBF", "?"));
+  EXPECT_EQ(read_file(path(output)), customer_fragment("?.DBF", "_"));
   EXPECT_EQ(read_file(path(table)), table_);
 }
 
@@ -295,6 +296,98 @@ TEST_F(WindowsPaths, PathsLongerThanTwoHundredSixtyCharacters) {
     EXPECT_EQ(read_file(c.output_file), customer_fragment(upper_ascii(c.table), "t")) << c.output;
   }
   EXPECT_EQ(read_file(deep + "/T.DBF"), table_);
+}
+
+// Windows opens "T.DBF." and "T.DBF " as T.DBF: the alias is that name's.
+// The fragment and the screen list the argument as typed.
+TEST_F(WindowsPaths, TheAliasOfANameWithTrailingDotsOrBlanksIsTheAliasOfTheNameOpened) {
+  for (const std::string& typed : {std::string("T.DBF."), std::string("T.DBF "), std::string("T.DBF. .")}) {
+    const RunResult r = run({typed, "out.prg"});
+    EXPECT_EQ(r.status, 0) << typed;
+    EXPECT_EQ(r.output, customer_screen(typed, "out.prg", false)) << typed;
+    EXPECT_EQ(read_file(path("out.prg")), customer_fragment(typed, "t")) << typed;
+    remove(path("out.prg").c_str());
+  }
+}
+
+// "/?" alone is --help, as Windows users ask for the usage.
+TEST_F(WindowsPaths, SlashQuestionMarkAloneShowsTheUsage) {
+  const RunResult help = run({"--help"});
+  const RunResult asked = run({"/?"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.output, help.output);
+  EXPECT_EQ(asked.output.rfind("Usage: dabforge <inputDbf> <outputFile>\n", 0), 0u) << asked.output;
+  const RunResult with_more = run({"/?", "x"});
+  EXPECT_EQ(with_more.output, failure("\nUnable to open /?!\n"));
+  EXPECT_EQ(with_more.status, 1);
+}
+
+// Wine takes the ANSI code page from the locale's language; the locales are
+// made here with localedef, in a folder of the test's own.
+class DoubleByteCodePages : public WindowsPaths {
+ protected:
+  void SetUp() override {
+    WindowsPaths::SetUp();
+    if (IsSkipped()) return;
+    locales_ = make_temp_dir();
+    for (const char* locale : {"ja_JP", "zh_CN", "ko_KR", "zh_TW"}) {
+      const RunResult made =
+          run_command({"localedef", "-i", locale, "-f", "UTF-8", locales_ + "/" + locale + ".UTF-8"}, locales_);
+      if (made.status != 0) GTEST_SKIP() << "localedef cannot make " << locale << ".UTF-8 here";
+    }
+  }
+  void TearDown() override {
+    if (!locales_.empty()) remove_tree(locales_);
+    WindowsPaths::TearDown();
+  }
+  RunResult run_in(const std::string& locale, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"env", "LOCPATH=" + locales_, "LC_ALL=" + locale + ".UTF-8"};
+    for (const std::string& word : tool_command(kBinary, args)) command.push_back(word);
+    return run_command(command, dir_);
+  }
+  std::string locales_;
+};
+
+// In code pages 932, 936, 949 and 950 the second byte of a character can be
+// a backslash or an ASCII letter: the alias, the listed path and the screen
+// keep every character whole, and the cut to 8 bytes ends at a whole one.
+TEST_F(DoubleByteCodePages, NamesKeepTheirCharactersWhole) {
+  struct Case {
+    std::string locale;
+    std::string name;        // as typed, in UTF-8
+    std::string code_page;   // the same in the ANSI code page
+    std::string alias;
+  };
+  const Case cases[] = {
+      {"ja_JP", "\xe8\xa1\xa8", "\x95\x5c", "\x95\x5c"},  // 表
+      {"ja_JP", "\xe3\x82\xbd", "\x83\x5c", "\x83\x5c"},  // ソ
+      {"ja_JP", "\xe3\x82\xa2\xe3\x82\xa4", "\x83\x41\x83\x43", "\x83\x41\x83\x43"},  // アイ
+      {"ja_JP", "\xe9\xa1\xa7\xe5\xae\xa2\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf",  // 顧客データ
+       "\x8c\xda\x8b\x71\x83\x66\x81\x5b\x83\x5e", "\x8c\xda\x8b\x71\x83\x66\x81\x5b"},
+      {"zh_CN", "\xe8\xa8\xb1\xe5\x8f\xaf", "\xd4\x53\xbf\xc9", "\xd4\x53\xbf\xc9"},  // 許可
+      {"ko_KR", "\xe5\x8a\x9f\xe8\x83\xbd", "\xcd\xed\xd2\xf6", "\xcd\xed\xd2\xf6"},  // 功能
+      {"zh_TW", "\xe5\x8a\x9f\xe8\x83\xbd", "\xa5\x5c\xaf\xe0", "\xa5\x5c\xaf\xe0"},  // 功能
+      {"zh_TW", "\xe8\xa8\xb1\xe5\x8f\xaf", "\xb3\x5c\xa5\x69", "\xb3\x5c\xa5\x69"},  // 許可
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.name);
+    const std::string table = c.name + ".DBF", output = c.name + ".PRG";
+    write_file(path(table), table_);
+    const RunResult r = run_in(c.locale, {table, output});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, customer_screen(c.code_page + ".DBF", c.code_page + ".prg", false));
+    EXPECT_EQ(read_file(path(output)), customer_fragment(c.code_page + ".DBF", c.alias));
+    EXPECT_EQ(read_file(path(table)), table_);
+    remove(path(table).c_str());
+    remove(path(output).c_str());
+  }
+  // The eighth byte is the lead byte of 表: the alias ends before it.
+  write_file(path("abcdefg\xe8\xa1\xa8.DBF"), table_);
+  const RunResult r = run_in("ja_JP", {"abcdefg\xe8\xa1\xa8.DBF", "out.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, customer_screen("ABCDEFG\x95\x5c.DBF", "out.prg", false));
+  EXPECT_EQ(read_file(path("out.prg")), customer_fragment("ABCDEFG\x95\x5c.DBF", "abcdefg"));
+  EXPECT_EQ(read_file(path("abcdefg\xe8\xa1\xa8.DBF")), table_);
 }
 
 }  // namespace

@@ -15,38 +15,69 @@ void draw(Console* console) {
   ring_bell(console);
 }
 
+// What the terminal layer sends a POSIX descriptor for the console's screen.
+std::string shown(const Console& console) { return screen_bytes(console.screen, console.terminal); }
+
 TEST(Console, ATerminalGetsColoursClearingAndUtf8Arrows) {
-  Console console{true, true, true, std::string()};
+  Console console{true, true, true, Screen()};
   draw(&console);
-  EXPECT_EQ(console.pending,
+  EXPECT_EQ(shown(console),
             "\x1b[40m\x1b[93m\x1b[2J\x1b[H"
             "a\xe2\x97\x84\xe2\x96\xbaz\n"
             "\x1b[97mw\x1b[37m\a");
 }
 
 TEST(Console, AnythingElseGetsTheTextExactlyAsComposed) {
-  Console console{false, false, false, std::string()};
+  Console console{false, false, false, Screen()};
   draw(&console);
-  EXPECT_EQ(console.pending, "a\x11\x10z\nw\a");
+  EXPECT_EQ(shown(console), "a\x11\x10z\nw\a");
 }
 
 // NO_COLOR keeps the clearing; a dumb terminal gets no sequence at all. Both
 // are terminals: the arrows stay UTF-8 and the bell rings.
 TEST(Console, ATerminalWithoutColoursOrWithoutAnySequence) {
-  Console no_colour{true, false, true, std::string()};
+  Console no_colour{true, false, true, Screen()};
   draw(&no_colour);
-  EXPECT_EQ(no_colour.pending, "\x1b[2J\x1b[Ha\xe2\x97\x84\xe2\x96\xbaz\nw\a");
-  Console dumb{true, false, false, std::string()};
+  EXPECT_EQ(shown(no_colour), "\x1b[2J\x1b[Ha\xe2\x97\x84\xe2\x96\xbaz\nw\a");
+  Console dumb{true, false, false, Screen()};
   draw(&dumb);
-  EXPECT_EQ(dumb.pending, "a\xe2\x97\x84\xe2\x96\xbaz\nw\a");
+  EXPECT_EQ(shown(dumb), "a\xe2\x97\x84\xe2\x96\xbaz\nw\a");
 }
 
-TEST(Console, TheSummaryInItsColoursThenTheBanner) {
-  Console console{true, true, true, std::string()};
-  show_summary(&console, "File Name          \x11\x10 T\nOutput written to o\n");
-  EXPECT_EQ(console.pending,
-            "\x1b[97mFile Name          \xe2\x97\x84\xe2\x96\xba T\nOutput written to o\n"
-            "\x1b[93m\nDabforge brought to you by Quondrix!\n\x1b[37m ");
+// The console hands over what to show and nothing it was not allowed: the
+// pieces in order, with the arrows still as code page 437 bytes for the
+// platform to render, and text written in a row as one piece.
+TEST(Console, HandsOverThePiecesInOrderWithTheArrowsAsComposed) {
+  Console console{true, true, true, Screen()};
+  draw(&console);
+  write_text(&console, "x");
+  write_text(&console, "y");
+  struct Expected {
+    PieceKind kind;
+    int colour;
+    std::string text;
+  };
+  const std::vector<Expected> expected = {
+      {PieceKind::kBackground, kBlack, ""},     {PieceKind::kTextColour, kYellow, ""},
+      {PieceKind::kClear, 0, ""},               {PieceKind::kText, 0, "a\x11\x10z\n"},
+      {PieceKind::kTextColour, kBrightWhite, ""}, {PieceKind::kText, 0, "w"},
+      {PieceKind::kTextColour, kLightGrey, ""}, {PieceKind::kBell, 0, ""},
+      {PieceKind::kText, 0, "xy"},
+  };
+  ASSERT_EQ(console.screen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(console.screen[i].kind, expected[i].kind);
+    EXPECT_EQ(console.screen[i].colour, expected[i].colour);
+    EXPECT_EQ(console.screen[i].text, expected[i].text);
+  }
+
+  Console dumb{true, false, false, Screen()};
+  draw(&dumb);
+  ASSERT_EQ(dumb.screen.size(), 2u);
+  EXPECT_EQ(dumb.screen[0].kind, PieceKind::kText);
+  EXPECT_EQ(dumb.screen[0].text, "a\x11\x10z\nw");
+  EXPECT_EQ(dumb.screen[1].kind, PieceKind::kBell);
 }
 
 }  // namespace

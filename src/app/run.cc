@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "gen/gen.h"
 #include "summary/summary.h"
+#include "system/code_page.h"
 #include "system/files.h"
 #include "table/table_header.h"
 #include "text/text.h"
@@ -41,9 +42,10 @@ struct PathSpellings {
   std::string in_messages;  // shown, lower-cased
 };
 
-PathSpellings spell_path(const char* text, const char* name, const Console& console) {
-  PathSpellings path{name, name_as_shown(text, console.terminal), std::string()};
-  path.in_messages = to_lower_ascii(path.shown);
+PathSpellings spell_path(const char* text, const char* name, const Console& console,
+                         const TextConventions& conventions) {
+  PathSpellings path{name, name_as_shown(text, console.terminal, conventions), std::string()};
+  path.in_messages = to_lower_ascii(path.shown, conventions);
   return path;
 }
 
@@ -53,6 +55,7 @@ struct RunState {
   bool appended;
 };
 
+// The names as the file calls take them: UTF-8 on Windows too.
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
   return to_lower_ascii(a) == to_lower_ascii(b);
 }
@@ -60,6 +63,20 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
 void close_if_open(int* fd) {
   if (*fd >= 0) close_file(*fd);
   *fd = -1;
+}
+
+// Shown before every failure message and after the summary.
+constexpr char kBanner[] = "\nDabforge brought to you by Quondrix!\n";
+
+// The summary lines in bright white, then the banner in yellow and a blank
+// in light grey; the common exit follows.
+void show_summary(Console* console, const std::string& lines) {
+  set_text_colour(console, kBrightWhite);
+  write_text(console, lines);
+  set_text_colour(console, kYellow);
+  write_text(console, kBanner);
+  set_text_colour(console, kLightGrey);
+  write_text(console, " ");
 }
 
 int common_exit(RunState* run, int status) {
@@ -112,8 +129,10 @@ int run(int argc, char** argv, char** names) {
 
   if (argc != 3) return fail(r, "\nSyntax : dabforge <inputDbf> <outputFile>\n");
   if (same_name_ignoring_case(names[1], names[2])) return fail(r, "\nAre you out of your mind?\n");
-  const PathSpellings input = spell_path(argv[1], names[1], r->console);
-  const PathSpellings output = spell_path(argv[2], names[2], r->console);
+  // The characters of the text in argv, which the screen shows.
+  const TextConventions conventions = system_text_conventions();
+  const PathSpellings input = spell_path(argv[1], names[1], r->console, conventions);
+  const PathSpellings output = spell_path(argv[2], names[2], r->console, conventions);
   // The fragment names the table by its argument as typed, whatever the screen shows.
   const std::string input_in_fragment = argv[1];
 
@@ -125,11 +144,11 @@ int run(int argc, char** argv, char** names) {
   static Table table;
   parse_table(head, &table);
   if (!table.is_xbase)
-    return fail(r, message_with_path("\n", to_upper_ascii(input.shown), " is not an xBase file!\n"));
+    return fail(r, message_with_path("\n", to_upper_ascii(input.shown, conventions), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
-  compose_fragment(table, input_in_fragment, &text);
+  compose_fragment(table, input_in_fragment, &text, conventions);
   const std::string waiting =
       "dabforge: waiting for " + output.shown + ", locked by another program (Ctrl+C to stop)\n";
 
@@ -164,6 +183,6 @@ int run(int argc, char** argv, char** names) {
   }
 
   const TableSummary summary = summarise_table(table, file_length(r->input_fd));
-  show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended));
+  show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended, conventions));
   return common_exit(r, kExitSuccess);
 }

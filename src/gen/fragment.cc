@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,91 @@ constexpr std::size_t kNameColumn = 10;
 // the alias are copied as whole 16-byte blocks and the cursor advanced by the
 // length that counts, so the buffer keeps this much room past the cursor.
 constexpr std::size_t kBlock = 16;
-// Most bytes one field adds to each section (load and store also copy the
-// alias and its arrow once). A character field's length may take five digits
-// (65535): the structure line counts them, and the memo line stays the
-// longest initialisation.
-constexpr std::size_t kDeclarationBytes = 19;
-constexpr std::size_t kInitialisationBytes = 45;
-constexpr std::size_t kLoadStoreBytes = 31;
-constexpr std::size_t kStructureBytes = 44;
-// Each piece of the frame around the sections, without the path it names.
-constexpr std::size_t kFramePieceBytes = 128;
+
+// Each section's room is made from the bytes its lines can take, summed here
+// from the very literals the lines write, so a longer literal raises its
+// bound by itself. The variable name is the prefix and the name column.
+template <std::size_t N>
+constexpr std::size_t bytes_of(const char (&)[N]) {
+  return N - 1;
+}
+
+constexpr std::size_t widest(std::size_t a) { return a; }
+
+template <typename... More>
+constexpr std::size_t widest(std::size_t a, std::size_t b, More... more) {
+  return widest(a > b ? a : b, more...);
+}
+
+constexpr std::size_t digits_of(unsigned long value) { return value < 10 ? 1 : 1 + digits_of(value / 10); }
+
+constexpr std::size_t kVariableBytes = 1 + kNameColumn;
+// The widest numbers: a field's length is two bytes, its decimal count one,
+// its type one byte written as it is.
+constexpr std::size_t kLengthDigits = digits_of(0xFFFF);
+constexpr std::size_t kDecimalsDigits = digits_of(0xFF);
+constexpr std::size_t kTypeBytes = 1;
+
+constexpr char kFileNameOpen[] = "/* FILENAME: ";
+constexpr char kFileNameClose[] = " */\n\n";
+constexpr char kDeclareHeading[] = "/* declare variables */\n";
+// The path is added to this at run time.
+constexpr std::size_t kHeadBytes = bytes_of(kFileNameOpen) + bytes_of(kFileNameClose) + bytes_of(kDeclareHeading);
+
+constexpr char kDeclarationOpen[] = "priv ";
+constexpr char kDeclarationNext[] = ", ";
+constexpr char kDeclarationLast[] = " ";
+constexpr char kLineEnd[] = "\n";
+constexpr std::size_t kDeclarationBytes = bytes_of(kDeclarationOpen) + kVariableBytes +
+                                          widest(bytes_of(kDeclarationNext), bytes_of(kDeclarationLast)) +
+                                          bytes_of(kLineEnd);
+constexpr char kDeclarationsEnd[] = "\n\n";
+constexpr char kInitialiseHeading[] = "/* initialize variables */\n";
+constexpr std::size_t kDeclarationsTailBytes = bytes_of(kDeclarationsEnd) + bytes_of(kInitialiseHeading);
+
+constexpr char kCharacterOpen[] = " := spac(";
+constexpr char kCharacterClose[] = ")\n";
+constexpr char kDateInitial[] = " := ctod(\"\")\n";
+constexpr char kLogicalInitial[] = " := .f.\n";
+constexpr char kCommentOpen[] = "/* ";
+constexpr char kMemoInitial[] = " := spac(4096) <memo field> */\n";
+constexpr char kNumericInitial[] = " := 0\n";
+constexpr std::size_t kInitialisationBytes =
+    widest(kVariableBytes + bytes_of(kCharacterOpen) + kLengthDigits + bytes_of(kCharacterClose),
+           kVariableBytes + bytes_of(kDateInitial), kVariableBytes + bytes_of(kLogicalInitial),
+           bytes_of(kCommentOpen) + kVariableBytes + bytes_of(kMemoInitial),
+           kVariableBytes + bytes_of(kNumericInitial));
+constexpr char kFillHeading[] = "/* fill variables with field data */\n";
+constexpr std::size_t kInitialisationsTailBytes = bytes_of(kLineEnd) + bytes_of(kFillHeading);
+
+// Loads and stores: the same pieces in the other order, plus the alias and
+// its arrow (added at run time); a memo field has a comment line instead.
+constexpr char kMemoComment[] = " <memo field> */\n";
+constexpr char kAssign[] = " := ";
+constexpr std::size_t kMemoCommentBytes = bytes_of(kCommentOpen) + kVariableBytes + bytes_of(kMemoComment);
+constexpr std::size_t kLoadStoreBytes =
+    widest(kMemoCommentBytes, kVariableBytes + bytes_of(kAssign) + kNameColumn + bytes_of(kLineEnd));
+constexpr char kPutHeading[] = "/* put variables into fields */\n";
+constexpr std::size_t kLoadsTailBytes = bytes_of(kLineEnd) + bytes_of(kPutHeading);
+constexpr char kCommit[] = "dbcommit()\n\n";
+constexpr char kStructureHeading[] = "/* create structure array */\n";
+constexpr char kStructureStart[] = "aDbf  := {}\n\n";
+constexpr std::size_t kStoresTailBytes = bytes_of(kCommit) + bytes_of(kStructureHeading) + bytes_of(kStructureStart);
+
+constexpr char kStructureOpen[] = "aadd(aDbf, { \"";
+constexpr char kStructureType[] = "\",\"";
+constexpr char kStructureLength[] = "\",";
+constexpr char kStructureDecimals[] = ",";
+constexpr char kStructureClose[] = " } )\n";
+constexpr std::size_t kStructureBytes = bytes_of(kStructureOpen) + kNameColumn + bytes_of(kStructureType) + kTypeBytes +
+                                        bytes_of(kStructureLength) + kLengthDigits + bytes_of(kStructureDecimals) +
+                                        kDecimalsDigits + bytes_of(kStructureClose);
+
+constexpr char kCreateComment[] = "\n/* dbcreate(<yourDbf>,aDbf) */\n";
+constexpr char kEndOf[] = "/*================================================= End Of ";
+constexpr char kEndOfClose[] = " */\n\n";
+// The path is added to this at run time.
+constexpr std::size_t kTailBytes = bytes_of(kCreateComment) + bytes_of(kEndOf) + bytes_of(kEndOfClose);
 
 // One field as the sections write it. The lower-case name is padded with
 // spaces to the name column; a block copied from the prefix (or, with no
@@ -73,6 +149,15 @@ char* make_room(std::string* text, char* p, std::size_t bytes) {
   const std::size_t used = static_cast<std::size_t>(p - text->data());
   if (text->size() < used + bytes + kBlock) text->resize(used + bytes + kBlock);
   return &(*text)[0] + used;
+}
+
+// Debug builds check after each section that its cursor, which started at
+// room, stayed inside the bytes made for it.
+void check_inside(const char* room, std::size_t bytes, const char* p) {
+  assert(p >= room && static_cast<std::size_t>(p - room) <= bytes);
+  static_cast<void>(room);
+  static_cast<void>(bytes);
+  static_cast<void>(p);
 }
 
 template <std::size_t N>
@@ -137,22 +222,22 @@ char* put_unsigned(char* p, unsigned value) {
 
 // Byte by byte: a wide copy out of n, just built byte by byte, would wait on
 // store forwarding (this cost 40% of the composing).
-void fill_line(const FieldDescriptor& field, FieldLine* line) {
-  const FieldNames n = field_names(field);
+void fill_line(const FieldDescriptor& field, const TextConventions& conventions, FieldLine* line) {
+  const FieldNames n = field_names(field, conventions);
   line->prefix = n.prefix[0];
   std::memset(line->lower, ' ', kNameColumn);
   for (std::size_t i = 0; i < n.name_length; ++i) line->lower[i] = n.lower[i];
   line->initial = n.name_length > 0 ? n.display[0] : ' ';
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
-  line->type = field.type;
+  line->type = n.type;
   line->length = field.length;
   line->decimals = field.decimals;
 }
 
 // Every section writes from these lines.
-void fill_lines(const Table& table, FieldLine* lines) {
-  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], &lines[i]);
+void fill_lines(const Table& table, const TextConventions& conventions, FieldLine* lines) {
+  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
 }
 
 char* put_declarations(char* p, const FieldLine* lines, int count) {
@@ -161,13 +246,13 @@ char* put_declarations(char* p, const FieldLine* lines, int count) {
     const FieldLine& f = lines[i];
     const bool last = i == count - 1;
     char* const entry_start = p;
-    if (line_length == 0) p = put(p, "priv ");
+    if (line_length == 0) p = put(p, kDeclarationOpen);
     p = put_variable(p, f, f.name_length);
-    p = last ? put(p, " ") : put(p, ", ");
+    p = last ? put(p, kDeclarationLast) : put(p, kDeclarationNext);
     line_length += static_cast<std::size_t>(p - entry_start);
     if (line_length >= kDeclarationLineLimit) {
       if (!last) p[-2] = ' ';
-      p = put(p, "\n");
+      p = put(p, kLineEnd);
       line_length = 0;
     }
   }
@@ -180,26 +265,26 @@ char* put_initialisations(char* p, const FieldLine* lines, int count) {
     switch (f.type) {
       case 'C':
         p = put_variable(p, f, kNameColumn);
-        p = put(p, " := spac(");
+        p = put(p, kCharacterOpen);
         p = put_unsigned(p, f.length);
-        p = put(p, ")\n");
+        p = put(p, kCharacterClose);
         break;
       case 'D':
         p = put_variable(p, f, kNameColumn);
-        p = put(p, " := ctod(\"\")\n");
+        p = put(p, kDateInitial);
         break;
       case 'L':
         p = put_variable(p, f, kNameColumn);
-        p = put(p, " := .f.\n");
+        p = put(p, kLogicalInitial);
         break;
       case 'M':
-        p = put(p, "/* ");
+        p = put(p, kCommentOpen);
         p = put_variable(p, f, kNameColumn);
-        p = put(p, " := spac(4096) <memo field> */\n");
+        p = put(p, kMemoInitial);
         break;
       case 'N':
         p = put_variable(p, f, kNameColumn);
-        p = put(p, " := 0\n");
+        p = put(p, kNumericInitial);
         break;
       default:
         break;
@@ -209,9 +294,9 @@ char* put_initialisations(char* p, const FieldLine* lines, int count) {
 }
 
 char* put_memo_comment(char* p, const FieldLine& f) {
-  p = put(p, "/* ");
+  p = put(p, kCommentOpen);
   p = put_variable(p, f, kNameColumn);
-  return put(p, " <memo field> */\n");
+  return put(p, kMemoComment);
 }
 
 // "alias->" as a block; an alias is at most 8 characters.
@@ -238,10 +323,10 @@ char* put_loads(char* p, const FieldLine* lines, int count, const AliasArrow& al
       continue;
     }
     p = put_variable(p, f, kNameColumn);
-    p = put(p, " := ");
+    p = put(p, kAssign);
     p = put_block(p, alias.text, alias.length);
     p = put_lower(p, f, f.name_length);
-    p = put(p, "\n");
+    p = put(p, kLineEnd);
   }
   return p;
 }
@@ -255,9 +340,9 @@ char* put_stores(char* p, const FieldLine* lines, int count, const AliasArrow& a
     }
     p = put_block(p, alias.text, alias.length);
     p = put_lower(p, f, kNameColumn);
-    p = put(p, " := ");
+    p = put(p, kAssign);
     p = put_variable(p, f, f.name_length);
-    p = put(p, "\n");
+    p = put(p, kLineEnd);
   }
   return p;
 }
@@ -265,72 +350,90 @@ char* put_stores(char* p, const FieldLine* lines, int count, const AliasArrow& a
 char* put_structure(char* p, const FieldLine* lines, int count) {
   for (int i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
-    p = put(p, "aadd(aDbf, { \"");
+    p = put(p, kStructureOpen);
     p = put_lower(p, f, kNameColumn);
-    p = put(p, "\",\"");
+    p = put(p, kStructureType);
     *p = static_cast<char>(f.type);
     p += f.type != 0 ? 1 : 0;
-    p = put(p, "\",");
+    p = put(p, kStructureLength);
     p = put_three_wide(p, f.length);
-    p = put(p, ",");
+    p = put(p, kStructureDecimals);
     p = put_three_wide(p, f.decimals);
-    p = put(p, " } )\n");
+    p = put(p, kStructureClose);
   }
   return p;
 }
 
 }  // namespace
 
-void compose_fragment(const Table& table, const std::string& input_path, std::string* text) {
-  const std::string listed = listed_path(input_path);
-  const AliasArrow alias = alias_arrow(alias_of(input_path));
+void compose_fragment(const Table& table, const std::string& input_path, std::string* text,
+                      const TextConventions& conventions) {
+  const std::string listed = listed_path_in_comment(input_path, conventions);
+  const AliasArrow alias = alias_arrow(alias_of(input_path, conventions));
   FieldLine lines[kMaxDescriptors];
-  fill_lines(table, lines);
+  fill_lines(table, conventions, lines);
   const int count = table.field_count;
 
+  // Each room holds a section's lines and the fixed text up to the next room;
+  // the sizes are worked out where each room is made, so few stay live.
   const std::size_t fields = static_cast<std::size_t>(count);
   const std::size_t load_store = fields * (kLoadStoreBytes + alias.length);
-  const std::size_t frame = kFramePieceBytes + listed.size();
+  const std::size_t path = listed.size();
   text->clear();
-  text->reserve(2 * frame + fields * (kDeclarationBytes + kInitialisationBytes + kStructureBytes) +
-                2 * load_store + 5 * kFramePieceBytes + kBlock);
+  text->reserve(kHeadBytes + fields * (kDeclarationBytes + kInitialisationBytes + kStructureBytes) + 2 * load_store +
+                kDeclarationsTailBytes + kInitialisationsTailBytes + kLoadsTailBytes + kStoresTailBytes + kTailBytes +
+                2 * path + kBlock);
   char* p = &(*text)[0];
 
-  p = make_room(text, p, frame);
-  p = put(p, "/* FILENAME: ");
+  const std::size_t head = kHeadBytes + path;
+  char* room = make_room(text, p, head);
+  p = put(room, kFileNameOpen);
   p = put(p, listed);
-  p = put(p, " */\n\n");
+  p = put(p, kFileNameClose);
+  p = put(p, kDeclareHeading);
+  check_inside(room, head, p);
 
-  p = put(p, "/* declare variables */\n");
-  p = make_room(text, p, fields * kDeclarationBytes + kFramePieceBytes);
-  p = put_declarations(p, lines, count);
-  p = put(p, "\n\n");
+  const std::size_t declarations = fields * kDeclarationBytes + kDeclarationsTailBytes;
+  room = make_room(text, p, declarations);
+  p = put_declarations(room, lines, count);
+  p = put(p, kDeclarationsEnd);
+  p = put(p, kInitialiseHeading);
+  check_inside(room, declarations, p);
 
-  p = put(p, "/* initialize variables */\n");
-  p = make_room(text, p, fields * kInitialisationBytes + kFramePieceBytes);
-  p = put_initialisations(p, lines, count);
-  p = put(p, "\n");
+  const std::size_t initialisations = fields * kInitialisationBytes + kInitialisationsTailBytes;
+  room = make_room(text, p, initialisations);
+  p = put_initialisations(room, lines, count);
+  p = put(p, kLineEnd);
+  p = put(p, kFillHeading);
+  check_inside(room, initialisations, p);
 
-  p = put(p, "/* fill variables with field data */\n");
-  p = make_room(text, p, load_store + kFramePieceBytes);
-  p = put_loads(p, lines, count, alias);
-  p = put(p, "\n");
+  const std::size_t loads = load_store + kLoadsTailBytes;
+  room = make_room(text, p, loads);
+  p = put_loads(room, lines, count, alias);
+  p = put(p, kLineEnd);
+  p = put(p, kPutHeading);
+  check_inside(room, loads, p);
 
-  p = put(p, "/* put variables into fields */\n");
-  p = make_room(text, p, load_store + kFramePieceBytes);
-  p = put_stores(p, lines, count, alias);
-  p = put(p, "dbcommit()\n\n");
+  const std::size_t stores = load_store + kStoresTailBytes;
+  room = make_room(text, p, stores);
+  p = put_stores(room, lines, count, alias);
+  p = put(p, kCommit);
+  p = put(p, kStructureHeading);
+  p = put(p, kStructureStart);
+  check_inside(room, stores, p);
 
-  p = put(p, "/* create structure array */\n");
-  p = put(p, "aDbf  := {}\n\n");
-  p = make_room(text, p, fields * kStructureBytes + kFramePieceBytes);
-  p = put_structure(p, lines, count);
+  const std::size_t structure = fields * kStructureBytes;
+  room = make_room(text, p, structure);
+  p = put_structure(room, lines, count);
+  check_inside(room, structure, p);
 
-  p = make_room(text, p, frame);
-  p = put(p, "\n/* dbcreate(<yourDbf>,aDbf) */\n");
-  p = put(p, "/*================================================= End Of ");
+  const std::size_t tail = kTailBytes + path;
+  room = make_room(text, p, tail);
+  p = put(room, kCreateComment);
+  p = put(p, kEndOf);
   p = put(p, listed);
-  p = put(p, " */\n\n");
+  p = put(p, kEndOfClose);
+  check_inside(room, tail, p);
 
   text->resize(static_cast<std::size_t>(p - text->data()));
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "gen/gen.h"
 
@@ -21,7 +22,19 @@ struct NameCase {
   unsigned char type;
   std::string variable;
   std::string lower;
+  const TextConventions* conventions = &utf8_conventions();
 };
+
+// Japanese Windows: code page 932, lead bytes 0x81-0x9F and 0xE0-0xFC.
+TextConventions code_page_932() {
+  TextConventions conventions = utf8_conventions();
+  conventions.utf8 = false;
+  for (int b = 0x81; b <= 0x9F; ++b) conventions.lead_byte[b] = true;
+  for (int b = 0xE0; b <= 0xFC; ++b) conventions.lead_byte[b] = true;
+  conventions.double_byte = true;
+  return conventions;
+}
+const TextConventions kCp932 = code_page_932();
 
 TEST(Names, VariableAndLowerNames) {
   const NameCase cases[] = {
@@ -35,12 +48,37 @@ TEST(Names, VariableAndLowerNames) {
       {"\xe9T\xc9", 'C', "c\xe9t\xc9", "\xe9t\xc9"},
       {"", 'C', "c", ""},
       {"NAME", 0, "Name", "name"},  // a type byte of 0 leaves the prefix out
+      // A byte no xBase name holds is '_', one for one, in the prefix too.
+      {"*/RUN SH&&", 'M', "m__run_sh__", "__run_sh__"},
+      {"\"},X(),{\"", 'C', "c___x_____", "___x_____"},
+      {"A\nB\rC\x1a" "D\x7f", 'N', "nA_b_c_d_", "a_b_c_d_"},
+      {"A:=X()", 'M', "mA__x__", "a__x__"},
+      {"E-MAIL", '*', "_E_mail", "e_mail"},
+      {"FIRST NAME", '\n', "_First_name", "first_name"},
+      {"A.B", 'C', "cA.b", "a.b"},
+      // Double-byte characters stay whole: no second byte is a letter to
+      // change or a byte to neutralise.
+      {"\x83\x41\x83\x43", 'C', "c\x83\x41\x83\x43", "\x83\x41\x83\x43", &kCp932},      // アイ
+      {"\x83\x5c" "AB\x95\x5c", 'C', "c\x83\x5c" "ab\x95\x5c", "\x83\x5c" "ab\x95\x5c", &kCp932},  // ソAB表
+      {"A\x83\x5b", 'C', "cA\x83\x5b", "a\x83\x5b", &kCp932},
+      {"A\x83", 'C', "cA\x83", "a\x83", &kCp932},  // a lead byte at the end stays as stored
+      {"\x83\x41", 'C', "c\x83\x61", "\x83\x61"},  // UTF-8 has no such pairs
   };
   for (const NameCase& c : cases) {
-    const FieldNames n = field_names(field(c.name, c.type));
+    const FieldNames n = field_names(field(c.name, c.type), *c.conventions);
     EXPECT_EQ(std::string(n.prefix, n.prefix_length) + std::string(n.display, n.name_length), c.variable) << c.name;
     EXPECT_EQ(std::string(n.lower, n.name_length), c.lower) << c.name;
   }
+}
+
+// The type byte as the structure array lists it: as stored when a name may
+// hold it, '_' when not, and 0 (written as nothing) for 0.
+TEST(Names, TypeByteInTheStructureArray) {
+  const std::pair<unsigned char, unsigned char> cases[] = {
+      {'C', 'C'}, {'c', 'c'}, {'F', 'F'}, {'1', '1'}, {0xC4, 0xC4}, {0, 0},
+      {'"', '_'}, {'\n', '_'}, {0x1a, '_'}, {'*', '_'}, {'/', '_'}, {' ', '_'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(field_names(field("A", c.first)).type, c.second) << int(c.first);
 }
 
 }  // namespace

@@ -48,12 +48,13 @@ void put_number_line(std::string* out, const char* label, std::int64_t value) {
 }  // namespace
 
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
-                            const std::string& output_path, bool appended) {
+                            const std::string& output_path, bool appended,
+                            const TextConventions& conventions) {
   const TableHeader& h = summary.header;
   std::string out;
   out.reserve(256 + input_path.size() + output_path.size());
   put_label(&out, "File Name          ");
-  out += listed_path(input_path);
+  out += listed_path(input_path, conventions);
   out += "\n";
   put_number_line(&out, "Number Of Fields   ", summary.field_count);
   put_label(&out, "DBT File           ");

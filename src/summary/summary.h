@@ -5,12 +5,15 @@
 #include <string>
 
 #include "table/table_header.h"
+#include "text/text.h"
 
 // The summary lines as composed, arrows as the bytes 0x11 0x10, ending with
 // the line that names where the output went. input_path is the table's path
-// as the screen shows it (listed upper-cased here); output_path the output's
-// as the messages name it, lower-cased already.
+// as the screen shows it (listed upper-cased here, by the characters of
+// conventions); output_path the output's as the messages name it,
+// lower-cased already.
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
-                            const std::string& output_path, bool appended);
+                            const std::string& output_path, bool appended,
+                            const TextConventions& conventions = utf8_conventions());
 
 #endif

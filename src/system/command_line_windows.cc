@@ -58,6 +58,8 @@ int wmain(int argc, wchar_t** argv) {
     texts.push_back(ansi_text(argv[i]));
     names.push_back(name_of(argv[i]));
   }
+  // "/?" alone is how Windows programs are asked for their usage.
+  if (argc == 2 && std::wcscmp(argv[1], L"/?") == 0) texts[1] = names[1] = "--help";
   std::vector<char*> text_vector = vector_of(&texts);
   std::vector<char*> name_vector = vector_of(&names);
   return run(argc, text_vector.data(), name_vector.data());

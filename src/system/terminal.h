@@ -1,18 +1,21 @@
 // Standard output as the screen, the one place the console meets the system.
-// The console composes ANSI sequences and UTF-8 arrows; this layer gets them
-// onto whatever standard output is, and leaves a terminal as it found it.
+// The console hands over what to show as a list of pieces (system/screen.h);
+// this layer shows them on whatever standard output is, in the way that
+// output takes them, and leaves a terminal as it found it.
 #ifndef DABFORGE_SYSTEM_TERMINAL_H
 #define DABFORGE_SYSTEM_TERMINAL_H
 
-#include <cstddef>
+#include "system/screen.h"
 
 // Puts standard output in binary mode, so a pipe or a file gets exactly the
-// bytes written, and tells whether it is a terminal.
+// bytes written, and tells whether it is a terminal: on Windows a console,
+// not any other character device.
 bool open_standard_output();
 
-// Sends all size bytes to standard output. On a terminal that cannot read
-// ANSI sequences itself, the layer carries out the ones the console composes
-// (colours, erase display, cursor home). False if standard output refused.
-bool write_standard_output(const char* data, std::size_t size);
+// Shows the whole screen with one write where the output allows it: on a
+// terminal its colours, clearing and arrows, anywhere else the plain bytes.
+// on_terminal is what open_standard_output said. False if standard output
+// refused.
+bool show_screen(const Screen& screen, bool on_terminal);
 
 #endif

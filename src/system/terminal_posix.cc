@@ -1,10 +1,15 @@
 #include <unistd.h>
 
+#include <string>
+
 #include "system/files.h"
 #include "system/terminal.h"
 
 // A POSIX descriptor has no text mode, and a terminal reads ANSI sequences
-// and UTF-8 itself: the bytes go out as they are.
+// and UTF-8 itself.
 bool open_standard_output() { return isatty(STDOUT_FILENO) == 1; }
 
-bool write_standard_output(const char* data, std::size_t size) { return write_all(STDOUT_FILENO, data, size); }
+bool show_screen(const Screen& screen, bool on_terminal) {
+  const std::string bytes = screen_bytes(screen, on_terminal);
+  return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}

@@ -7,33 +7,172 @@
 
 namespace {
 
+// The ANSI code pages of Japanese, Simplified Chinese, Korean and Traditional
+// Chinese Windows, by their lead bytes, as the Windows layer fills them from
+// IsDBCSLeadByteEx; 0x80 is a control in each.
+TextConventions double_byte(int first_low, int first_high, int second_low = 0, int second_high = -1) {
+  TextConventions conventions = utf8_conventions();
+  conventions.utf8 = false;
+  conventions.drops_trailing_dots_and_blanks = true;
+  for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
+  for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
+  conventions.double_byte = true;
+  conventions.control[0x80] = true;
+  return conventions;
+}
+
+const TextConventions kCp932 = double_byte(0x81, 0x9F, 0xE0, 0xFC);
+const TextConventions kCp936 = double_byte(0x81, 0xFE);
+const TextConventions kCp949 = double_byte(0x81, 0xFE);
+const TextConventions kCp950 = double_byte(0x81, 0xFE);
+
+// Code page 1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined, and
+// Windows maps them to the C1 controls of the same numbers.
+TextConventions western() {
+  TextConventions conventions = utf8_conventions();
+  conventions.utf8 = false;
+  conventions.drops_trailing_dots_and_blanks = true;
+  for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) conventions.control[b] = true;
+  return conventions;
+}
+const TextConventions kCp1252 = western();
+
+TextConventions windows_utf8() {
+  TextConventions conventions = utf8_conventions();
+  conventions.drops_trailing_dots_and_blanks = true;
+  return conventions;
+}
+const TextConventions kWindowsUtf8 = windows_utf8();
+
+struct PathCase {
+  const TextConventions* conventions;
+  std::string path;
+  std::string expected;
+};
+
 TEST(TextRules, Alias) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"C:\\DATA\\Customer.dbf", "customer"},
-      {"LONGTABLENAME.DBF", "longtabl"},
-      {"..\\DATA.V2\\TABLE", "table"},  // the only full stop is in a directory
-      {"C:/DATA/Mixed.Case.Dbf", "mixed.ca"},
-      {"B:CUST.DBF", "cust"},
-      {"/home/me/tables/orders.dbf", "orders"},
-      {"cust", "cust"},
-      {".dbf", ""},
-      {"C:", ""},
-      {"dir/", ""},
-      {"\xc4RGER.DBF", "\xc4rger"},
+  const TextConventions* posix = &utf8_conventions();
+  const PathCase cases[] = {
+      {posix, "C:\\DATA\\Customer.dbf", "customer"},
+      {posix, "LONGTABLENAME.DBF", "longtabl"},
+      {posix, "..\\DATA.V2\\TABLE", "table"},  // the only full stop is in a directory
+      {posix, "C:/DATA/Mixed.Case.Dbf", "mixed.ca"},
+      {posix, "B:CUST.DBF", "cust"},
+      {posix, "/home/me/tables/orders.dbf", "orders"},
+      {posix, "cust", "cust"},
+      {posix, ".dbf", ""},
+      {posix, "C:", ""},
+      {posix, "dir/", ""},
+      {posix, "\xc4RGER.DBF", "\xc4rger"},
+      // The cut ends at the last whole UTF-8 character within 8 bytes.
+      {posix, "abcdefg\xc4\x85.DBF", "abcdefg"},                           // abcdefgą
+      {posix, "abcdef\xc4\x85g.DBF", "abcdef\xc4\x85"},                    // abcdefąg
+      {posix, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.DBF", "\xe6\x97\xa5\xe6\x9c\xac"},  // 日本語
+      {posix, "abcdefg\xff\xfe.DBF", "abcdefg\xff"},  // a stray byte is a character of its own
+      // A byte no xBase name holds is '_', one for one.
+      {posix, "x*/RUN sh&&.DBF", "run_sh__"},
+      {posix, "My Table.DBF", "my_table"},
+      {posix, "a\"b'c[d].dbf", "a_b_c_d_"},
+      {posix, "t\n;x\r\x1a.dbf", "t__x__"},
+      {posix, "?.DBF", "_"},
+      {posix, "T.DBF.", "t.dbf"},  // on POSIX another name
+      // Windows opens the name without its trailing dots and blanks.
+      {&kWindowsUtf8, "T.DBF.", "t"},
+      {&kWindowsUtf8, "T.DBF ", "t"},
+      {&kWindowsUtf8, "sub\\T.DBF. .", "t"},
+      {&kCp1252, "T.DBF..", "t"},
+      {&kCp1252, "M\xfcLLER.DBF", "m\xfcller"},
+      // Double-byte code pages: a second byte is neither a separator nor a
+      // letter, and the cut never splits a character.
+      {&kCp932, "\x95\x5c.DBF", "\x95\x5c"},                                   // 表
+      {&kCp932, "C:\\DATA\\\x83\x5c.DBF", "\x83\x5c"},                          // ソ
+      {&kCp932, "\x83\x41\x83\x43.DBF", "\x83\x41\x83\x43"},                    // アイ
+      {&kCp932, "\x8c\xda\x8b\x71\x83\x66\x81\x5b\x83\x5e.DBF", "\x8c\xda\x8b\x71\x83\x66\x81\x5b"},  // 顧客データ
+      {&kCp932, "\x8c\xf7\x94\x5c.DBF", "\x8c\xf7\x94\x5c"},                    // 功能
+      {&kCp932, "abcdefg\x95\x5c.DBF", "abcdefg"},
+      {&kCp936, "\xd4\x53\xbf\xc9.DBF", "\xd4\x53\xbf\xc9"},                    // 許可
+      {&kCp936, "\xee\x99\xbf\xcd\xa5\xc7\xa9\x60\xa5\xbf.DBF", "\xee\x99\xbf\xcd\xa5\xc7\xa9\x60"},  // 顧客データ
+      {&kCp949, "\xcd\xed\xd2\xf6.DBF", "\xcd\xed\xd2\xf6"},                    // 功能
+      {&kCp950, "\xa5\x5c\xaf\xe0.DBF", "\xa5\x5c\xaf\xe0"},                    // 功能
+      {&kCp950, "\xb3\x5c\xa5\x69.DBF", "\xb3\x5c\xa5\x69"},                    // 許可
+      {&kCp950, "D:\\\xc5\x55\xab\xc8.DBF", "\xc5\x55\xab\xc8"},                // 顧客
   };
-  for (const auto& c : cases) EXPECT_EQ(alias_of(c.first), c.second) << c.first;
+  for (const PathCase& c : cases) EXPECT_EQ(alias_of(c.path, *c.conventions), c.expected) << c.path;
 }
 
-TEST(TextRules, ListedPathUpperCasesLettersOnly) {
-  EXPECT_EQ(listed_path("c:\\data\\customer.dbf"), "C:\\DATA\\CUSTOMER.DBF");
-  EXPECT_EQ(listed_path("./t\xe9st.dbf"), "./T\xe9ST.DBF");
+TEST(TextRules, ListedPathUpperCasesSingleByteLettersOnly) {
+  const TextConventions* posix = &utf8_conventions();
+  const PathCase cases[] = {
+      {posix, "c:\\data\\customer.dbf", "C:\\DATA\\CUSTOMER.DBF"},
+      {posix, "./t\xe9st.dbf", "./T\xe9ST.DBF"},
+      {&kCp932, "\x8c\xda\x8b\x71\x83\x66\x81\x5b\x83\x5e.dbf", "\x8c\xda\x8b\x71\x83\x66\x81\x5b\x83\x5e.DBF"},
+      {&kCp936, "\xd4\x53\xbf\xc9.dbf", "\xd4\x53\xbf\xc9.DBF"},
+      {&kCp950, "\xb3\x5c\xa5\x69.dbf", "\xb3\x5c\xa5\x69.DBF"},
+      {&kCp950, "x\xa5", "X\xa5"},  // a lead byte at the end stands alone
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(listed_path(c.path, *c.conventions), c.expected) << c.path;
+  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", kCp932), "\x83\x41\x83\x43.dbf");
+  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF"), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
 }
 
-TEST(TextRules, ControlBytesInAPathAreShownAsQuestionMarksOnATerminalOnly) {
-  const std::string path = "o\x1b]0;owned\x07\t\x11\x10\x7f\x80\xff ~.prg\x01\x1f";
-  EXPECT_EQ(name_as_shown(path, true), "o?]0;owned?????\x80\xff ~.prg??");
-  EXPECT_EQ(name_as_shown(path, false), path);
-  EXPECT_EQ(name_as_shown(std::string("a\0b", 3), true), "a?b");
+TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\DATA\\Customer.dbf", "C:\\DATA\\CUSTOMER.DBF"},
+      {"x*/RUN sh&&.DBF", "X*_RUN SH&&.DBF"},
+      {"**/*/x/*.dbf", "**_*_X/*.DBF"},
+      {"a\nb\r\x1a\x7f\t\x01.dbf", "A_B_____.DBF"},
+      {"/*\"';[]&.dbf", "/*\"';[]&.DBF"},  // harmless inside a comment
+      {"\xc3\xa9*\xe2\x80\xa6.dbf", "\xc3\xa9*\xe2\x80\xa6.DBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listed_path_in_comment(c.first), c.second) << c.first;
+  EXPECT_EQ(listed_path_in_comment("\x83\x5c*/.dbf", kCp932), "\x83\x5c*_.DBF");
+}
+
+TEST(TextRules, OnATerminalEveryControlAndStrayByteIsAQuestionMark) {
+  const TextConventions* posix = &utf8_conventions();
+  const PathCase cases[] = {
+      {posix, "o\x1b]0;owned\x07\t\x11\x10\x7f ~.prg\x01\x1f", "o?]0;owned????? ~.prg??"},
+      {posix, std::string("a\0b", 3), "a?b"},
+      // C1 controls as UTF-8, one '?' each: CSI, OSC, ST, and the first and last.
+      {posix, "\xc2\x9b" "2J\xc2\x9d" "0;x\xc2\x9c\xc2\x80\xc2\x9f", "?2J?0;x???"},
+      // Bytes no part of valid UTF-8, one '?' each.
+      {posix, "\x9b" "2J\x80\xff", "?2J??"},
+      {posix, "a\xc3", "a?"},
+      {posix, "\xe6\x97.x", "??.x"},
+      {posix, "\xc0\xaf\xe0\x80\xaf", "?????"},      // overlong forms
+      {posix, "\xed\xa0\x80", "???"},                // a surrogate
+      {posix, "\xf4\x90\x80\x80", "????"},           // past U+10FFFF
+      // Valid characters stay, whatever their length.
+      {posix, "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf",
+       "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf"},
+      // An ANSI code page: its characters stay; controls, bytes it maps to
+      // C1 controls and lead bytes without their second byte do not.
+      {&kCp1252, "\x80\xe9\xff\x9b\x1b\x81\x9d\x7f", "\x80\xe9\xff\x9b????"},
+      {&kCp932, "\x95\x5c\x1b.DBF\x80\xb1", "\x95\x5c?.DBF?\xb1"},
+      {&kCp932, "\x95.x\x95", "?.x?"},
+      {&kWindowsUtf8, "\xc2\x9b\xc3\xa9", "?\xc3\xa9"},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(name_as_shown(c.path, true, *c.conventions), c.expected) << c.path;
+    EXPECT_EQ(name_as_shown(c.path, false, *c.conventions), c.path) << c.path;
+  }
+}
+
+// A name byte stays when xBase names may hold it, and every other byte is
+// '_': the rule that keeps the fragment's structure the tool's own.
+TEST(TextRules, CodeBytes) {
+  const std::string kept = "ABCXYZabcxyz0189_.\x80\xa5\xff";
+  for (char c : kept) EXPECT_EQ(code_byte(static_cast<unsigned char>(c)), c) << int(c);
+  const char neutral_bytes[] = "\0\n\r\x1a\x1b\x7f \"'[]&;/*,:=()!?$@#%^|\\{}<>+-~`\t";
+  const std::string neutral(neutral_bytes, sizeof neutral_bytes - 1);
+  for (char c : neutral) {
+    EXPECT_EQ(code_byte(static_cast<unsigned char>(c)), '_') << int(c);
+    EXPECT_EQ(lower_code_byte(static_cast<unsigned char>(c)), '_') << int(c);
+    EXPECT_EQ(upper_code_byte(static_cast<unsigned char>(c)), '_') << int(c);
+  }
+  EXPECT_EQ(lower_code_byte('Q'), 'q');
+  EXPECT_EQ(upper_code_byte('q'), 'Q');
+  EXPECT_EQ(lower_code_byte(0xC4), '\xc4');
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+#include "system/code_page.h"
+
+// Paths are bytes, shown as UTF-8 as the terminals of today read them; a
+// name is opened as typed.
+TextConventions system_text_conventions() { return utf8_conventions(); }
