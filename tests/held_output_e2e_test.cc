@@ -230,8 +230,9 @@ TEST_F(HeldOutput, ARestoreThatFailsIsSaid) {
                                     static_cast<long>(c.before.size()) + 1000);
     EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\nUnable to restore out.prg!\n"));
     EXPECT_EQ(r.status, 1);
+    // A created file that cannot be removed is cut to nothing instead.
     const std::string left = read_file(path("Out.PRG"));
-    EXPECT_EQ(left.size(), c.before.size() + 1000);
+    EXPECT_EQ(left.size(), c.before.empty() ? 0 : c.before.size() + 1000);
     EXPECT_EQ(left.compare(0, c.before.size(), c.before), 0);
   }
 }
@@ -264,9 +265,10 @@ TEST_F(HeldOutput, ASignalLeavesTheWholeFragmentOrNothing) {
       // is done before the signal ends the run.
       {"write:signal=SIGTERM:when=1", SIGTERM, false, 5000, false},
       {"write:signal=SIGINT:when=1", SIGINT, true, 5000, false},
-      // At the opening of the output.
-      {at_output_open, SIGTERM, false, 0, true},
-      {"flock:signal=SIGINT", SIGINT, true, 0, true},
+      // At the opening of the output, before the first byte: nothing is
+      // written, and a file the run created is removed.
+      {at_output_open, SIGTERM, false, 0, false},
+      {"flock:signal=SIGINT", SIGINT, true, 0, false},
       // Before the output is opened: it is never touched.
       {"read:signal=SIGTERM:when=1", SIGTERM, false, 0, false},
       {"read:signal=SIGINT:when=1", SIGINT, true, 0, false},

@@ -95,6 +95,15 @@ int fail(RunState* run, const std::string& message) {
   return common_exit(run, kExitFailure);
 }
 
+// The output's first bytes are a dBASE III table's header. A header is at
+// most 65535 bytes long; an output opened for writing only cannot be read,
+// and so is not refused.
+bool holds_a_table(const OutputFile& output) {
+  static std::uint8_t start[65535];
+  std::size_t size = 0;
+  return read_output_start(output, start, sizeof start, &size) && looks_like_table(start, size);
+}
+
 std::string message_with_path(const char* before, const std::string& path, const char* after) {
   return before + path + after;
 }
@@ -104,12 +113,14 @@ std::string message_with_path(const char* before, const std::string& path, const
 int run(int argc, char** argv, char** names) {
   // With nothing to show the screen on, a run could only fail unseen.
   if (!fill_standard_descriptors()) return kExitFailure;
+  // A gone reader or the file-size limit makes a write fail, which the run
+  // reports, instead of killing it.
+  ignore_write_signals();
   if (argc == 2) {
     const std::string only = argv[1];
     if (only == "--help" || only == "-h") return show_plain(kUsage);
     if (only == "--version") return show_plain("dabforge " DABFORGE_VERSION "\n");
   }
-  ignore_file_size_signal();
   RunState state{open_console(), -1, false};
   RunState* r = &state;
   set_background(&r->console, kBlack);
@@ -138,17 +149,21 @@ int run(int argc, char** argv, char** names) {
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
   compose_fragment(table, input_in_fragment, &text, conventions);
+  const std::string waiting =
+      "dabforge: waiting for " + output.shown + ", locked by another program (Ctrl+C to stop)\n";
 
   OutputFile opened;
-  switch (open_output(output.for_files.c_str(), &opened)) {
+  switch (open_output(output.for_files.c_str(), waiting.data(), waiting.size(), &opened)) {
     case OutputOpening::kCreateFailed:
       return fail(r, message_with_path("\nUnable to create ", output.in_messages, "!\n"));
     case OutputOpening::kAppendFailed:
       return fail(r, message_with_path("\nUnable to truncate ", output.in_messages, "!\n"));
     case OutputOpening::kAppending:
       r->appended = true;
-      // Another spelling of the input's own name: appending would corrupt it.
-      if (same_file(r->input_fd, opened.fd)) {
+      // Another spelling of the input's own name, or another table named by
+      // a slip: appending would corrupt it. A file system that shows one file
+      // under two identities (overlayfs, FUSE) passes the first test.
+      if (same_file(r->input_fd, opened.fd) || holds_a_table(opened)) {
         abandon_output(&opened);
         return fail(r, "\nAre you out of your mind?\n");
       }

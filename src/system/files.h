@@ -21,12 +21,15 @@ int open_table(const char* path);
 bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* size);
 
 // The output as a run holds it from its opening to its close or rollback:
-// locked against every other run, with the terminating signals held back.
+// locked against every other run, with the signals that would end or stop
+// the run held back while a regular file is written.
 struct OutputFile {
   int fd;
-  bool created;  // this run created the file
-  // The length once locked, which a rollback cuts back to; -1 for a device
-  // or anything else that has no length to restore.
+  bool created;   // this run created the file
+  bool locked;    // false where the file system has no locks: the run goes on without
+  bool readable;  // opened for reading too, so its bytes can be checked
+  // The length once locked; -1 for a device, a FIFO or anything else that
+  // has no length to restore.
   std::int64_t earlier_length;
 };
 
@@ -35,17 +38,35 @@ enum class OutputOpening { kCreated, kAppending, kCreateFailed, kAppendFailed };
 // Creates path exclusively, or when anything already stands there (an empty
 // file, a dangling link) opens it for appending. On success the output is
 // locked, its length measured under the lock, and the signals held until
-// store_output() or abandon_output(); if another run removed the file while
-// this one waited for the lock, the opening starts again.
-OutputOpening open_output(const char* path, OutputFile* out);
+// store_output() or abandon_output().
+// While the lock is another program's, the run waits with the signals free:
+// waiting_line (size bytes) goes to standard error if the wait lasts about
+// a second, and a signal that ends the run ends it there and then, the
+// output untouched. A file this run created is then removed if the run
+// already held its lock, and left to whoever holds it otherwise.
+// If the path came to name another file meanwhile (another run removed it,
+// someone put a new one there), the opening starts again, a few times at
+// most; a file with no name left that the path still reaches (through
+// /proc/self/fd) is written to as it is.
+OutputOpening open_output(const char* path, const char* waiting_line, std::size_t waiting_line_size,
+                          OutputFile* out);
+
+// Reads the first bytes of the output, from offset 0, as read_head() does.
+// False when they cannot be read: the file was opened for writing only, or
+// is no regular file.
+bool read_output_start(const OutputFile& out, std::uint8_t* bytes, std::size_t capacity, std::size_t* size);
 
 enum class StoreResult { kStored, kWriteFailed, kRestoreFailed };
 
-// Appends all of data to the output and closes it. If the write or the close
-// fails, the output is put back as it was before this run, still under the
-// lock: a file this run created is removed if it held nothing when locked,
-// anything else is cut back to earlier_length (never lengthened). Then the
-// lock and the signals are released; a signal held meanwhile takes effect.
+// Appends all of data to the output and closes it. A signal that would end
+// the run and came before the write ends it now, with nothing written (a
+// file this run created is removed). If the write or the close fails, the
+// output is put back as it was before this run, still under the lock, but
+// only where it still ends with exactly what this run wrote: a file this run
+// created and holding nothing else is removed (or, if it cannot be, cut to 0
+// bytes, which still counts as failed), anything else loses those bytes.
+// Then the lock and the signals are released; a signal held meanwhile takes
+// effect. A device or a FIFO is written with the signals free.
 StoreResult store_output(const char* path, OutputFile* out, const char* data, std::size_t size);
 
 // Closes an output that is not to be written to, releasing lock and signals.
@@ -64,8 +85,8 @@ std::int64_t file_length(int fd);
 // Closes fd; false if the system reports the close failed.
 bool close_file(int fd);
 
-// A process that goes past its file-size limit gets a failing write instead of
-// being killed halfway through one.
-void ignore_file_size_signal();
+// A process that goes past its file-size limit, or writes to a pipe whose
+// reader went, gets a failing write instead of being killed by it.
+void ignore_write_signals();
 
 #endif

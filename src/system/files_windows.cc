@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "system/files.h"
@@ -13,6 +14,17 @@ namespace {
 
 // The C runtime's _write counts in an unsigned int.
 constexpr unsigned kLargestWrite = 1u << 20;
+
+// How many times an opening starts again when the file it opened went.
+constexpr int kMostOpenings = 8;
+
+// While another program holds the lock: how often it is tried again, and
+// after how many tries (about a second) the run says that it waits.
+constexpr DWORD kLockRetryMilliseconds = 20;
+constexpr int kTriesBeforeSayingSo = 50;
+
+// What a rollback reads back at a time to compare with what the run wrote.
+constexpr DWORD kCompareChunk = 65536;
 
 // Other programs may go on reading and writing the files as they would
 // anyway; delete sharing lets a created output be removed while other runs
@@ -26,6 +38,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // lock the seek and the write are as one. The attributes are read for the
 // same-file test and the length.
 constexpr DWORD kOutputAccess = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Reading too, where the permissions allow, so that the file's first bytes
+// and a failed write can be checked.
+constexpr DWORD kReadingOutputAccess = kOutputAccess | FILE_READ_DATA;
 // A file whose permissions allow appending alone is still appended to, as
 // it always was: without the lock, which needs write access, and without a
 // cut back, which would then be reported as failed.
@@ -82,6 +97,10 @@ SRWLOCK g_control_lock = SRWLOCK_INIT;
 bool g_control_held = false;
 bool g_control_arrived = false;
 HANDLE g_output_done = nullptr;  // manual-reset; set whenever nothing is held
+// While the run waits for another program's lock, Ctrl+C and Ctrl+Break
+// end it instead, with nothing written: the handler sets this event.
+bool g_waiting_for_lock = false;
+HANDLE g_stop_waiting = nullptr;  // manual-reset
 
 bool is_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
@@ -89,7 +108,9 @@ BOOL WINAPI hold_control_event(DWORD event) {
   AcquireSRWLockExclusive(&g_control_lock);
   const bool held = g_control_held;
   if (held && is_interrupt(event)) g_control_arrived = true;
+  const bool waiting = g_waiting_for_lock;
   ReleaseSRWLockExclusive(&g_control_lock);
+  if (held && waiting && g_stop_waiting != nullptr) SetEvent(g_stop_waiting);
   if (!held) return FALSE;
   if (is_interrupt(event)) return TRUE;
   // The console closing, a log-off, a shut-down: the system ends the process
@@ -101,6 +122,8 @@ BOOL WINAPI hold_control_event(DWORD event) {
 
 void hold_control() {
   if (g_output_done == nullptr) g_output_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_stop_waiting == nullptr) g_stop_waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_stop_waiting != nullptr) ResetEvent(g_stop_waiting);
   if (g_output_done != nullptr) ResetEvent(g_output_done);
   AcquireSRWLockExclusive(&g_control_lock);
   g_control_held = true;
@@ -122,6 +145,20 @@ void release_control() {
   if (arrived) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+// A Ctrl+C or Ctrl+Break came while the output was held.
+bool control_arrived() {
+  AcquireSRWLockExclusive(&g_control_lock);
+  const bool arrived = g_control_arrived;
+  ReleaseSRWLockExclusive(&g_control_lock);
+  return arrived;
+}
+
+void set_waiting_for_lock(bool waiting) {
+  AcquireSRWLockExclusive(&g_control_lock);
+  g_waiting_for_lock = waiting;
+  ReleaseSRWLockExclusive(&g_control_lock);
+}
+
 HANDLE open_existing(const std::wstring& name, DWORD access) {
   return CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -139,17 +176,21 @@ enum class Opened { kCreated, kAppending, kCreateFailed, kAppendFailed, kVanishe
 // reparse-point flag makes a link itself count as existing instead of being
 // followed to create its target.
 HANDLE create_new(const std::wstring& name) {
-  return CreateFileW(name.c_str(), kOutputAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
+  return CreateFileW(name.c_str(), kReadingOutputAccess | DELETE, kShareAll, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-Opened open_once(const std::wstring& name, HANDLE* handle) {
+Opened open_once(const std::wstring& name, HANDLE* handle, bool* readable) {
+  *readable = true;
   *handle = create_new(name);
   if (*handle != INVALID_HANDLE_VALUE) return Opened::kCreated;
   const DWORD create_error = GetLastError();
   if (delete_pending()) return Opened::kVanished;
   if (!something_exists(name, create_error)) return Opened::kCreateFailed;
-  *handle = open_existing(name, kOutputAccess);
+  *handle = open_existing(name, kReadingOutputAccess);
+  if (*handle != INVALID_HANDLE_VALUE) return Opened::kAppending;
+  *readable = false;
+  if (GetLastError() == ERROR_ACCESS_DENIED && !delete_pending()) *handle = open_existing(name, kOutputAccess);
   if (*handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !delete_pending())
     *handle = open_existing(name, kAppendOnlyAccess);
   if (*handle != INVALID_HANDLE_VALUE) return Opened::kAppending;
@@ -165,12 +206,53 @@ Opened open_once(const std::wstring& name, HANDLE* handle) {
   return Opened::kAppendFailed;
 }
 
-// The whole file, however long it grows.
-void lock_output(HANDLE handle) {
+enum class Lock { kHeld, kNone, kStopped };
+
+// One try at the whole file, however long it grows.
+bool try_lock(HANDLE handle) {
   OVERLAPPED from_start = {};
-  // Waits for the lock. A file system without locks still gets its output:
-  // the run is then as safe as the system lets it be.
-  LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start);
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &from_start) != 0;
+}
+
+bool held_by_another(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+void write_standard_error(const char* text, std::size_t size) {
+  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD wrote = 0;
+  if (errors != nullptr && errors != INVALID_HANDLE_VALUE)
+    WriteFile(errors, text, static_cast<DWORD>(size), &wrote, nullptr);
+}
+
+// Takes the lock at once if it is free; otherwise tries again until it is,
+// saying after about a second that it waits, and stops at a Ctrl+C or
+// Ctrl+Break (kStopped). A file system without locks still gets its output
+// (kNone): the run is then as safe as the system lets it be.
+Lock lock_output(HANDLE handle, const char* waiting_line, std::size_t waiting_line_size) {
+  if (try_lock(handle)) return Lock::kHeld;
+  if (!held_by_another(GetLastError())) return Lock::kNone;
+  set_waiting_for_lock(true);
+  Lock lock = Lock::kStopped;
+  for (int tries = 1;; ++tries) {
+    if (control_arrived()) break;
+    if (tries == kTriesBeforeSayingSo) write_standard_error(waiting_line, waiting_line_size);
+    if (g_stop_waiting != nullptr) {
+      WaitForSingleObject(g_stop_waiting, kLockRetryMilliseconds);
+    } else {
+      Sleep(kLockRetryMilliseconds);
+    }
+    if (control_arrived()) break;
+    if (try_lock(handle)) {
+      lock = Lock::kHeld;
+      break;
+    }
+    if (!held_by_another(GetLastError())) {
+      lock = Lock::kNone;
+      break;
+    }
+  }
+  set_waiting_for_lock(false);
+  return lock;
 }
 
 void unlock_output(HANDLE handle) {
@@ -207,14 +289,44 @@ bool cut_back(HANDLE handle, std::int64_t length) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-bool roll_back_output(HANDLE file, const OutputFile& out) {
+// Whether the count bytes of the file from offset at are the first count
+// bytes of data, read back through the handle.
+bool holds_at(HANDLE file, std::int64_t at, const char* data, std::size_t count) {
+  static char chunk[kCompareChunk];
+  while (count > 0) {
+    const DWORD want = count < kCompareChunk ? static_cast<DWORD>(count) : kCompareChunk;
+    OVERLAPPED from = {};
+    from.Offset = static_cast<DWORD>(at);
+    from.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, want, &got, &from) || got == 0 || std::memcmp(chunk, data, got) != 0) return false;
+    data += got;
+    count -= got;
+    at += got;
+  }
+  return true;
+}
+
+// Takes off the file what this run wrote and nothing else. A write that
+// fails partway says nothing of how much it wrote, so what follows the
+// length found under the lock must be the start of data. False when the
+// file is not as this run left it, or the cut or the removal fails.
+bool roll_back_output(HANDLE file, const OutputFile& out, const char* data, std::size_t size) {
   if (out.earlier_length < 0) return true;
-  if (out.created && out.earlier_length == 0) return remove_on_close(file);
-  // Shorter than it was when locked: someone outside the lock cut it, and a
-  // cut back would lengthen it.
   LARGE_INTEGER now;
   if (!GetFileSizeEx(file, &now) || now.QuadPart < out.earlier_length) return false;
-  return now.QuadPart == out.earlier_length || cut_back(file, out.earlier_length);
+  const std::int64_t added = now.QuadPart - out.earlier_length;
+  if (added > static_cast<std::int64_t>(size)) return false;
+  if (out.readable ? !holds_at(file, out.earlier_length, data, static_cast<std::size_t>(added)) : !out.locked)
+    return false;
+  if (out.created && out.earlier_length == 0) {
+    if (remove_on_close(file)) return true;
+    // Cannot be removed: the name remains, so the restore has failed, but
+    // it holds none of the fragment.
+    cut_back(file, 0);
+    return false;
+  }
+  return added == 0 || cut_back(file, out.earlier_length);
 }
 
 // A handle the run can use for fd 0, 1 or 2: a console that is not there
@@ -265,12 +377,17 @@ bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* s
   return true;
 }
 
-OutputOpening open_output(const char* path, OutputFile* out) {
+OutputOpening open_output(const char* path, const char* waiting_line, std::size_t waiting_line_size,
+                          OutputFile* out) {
   const std::wstring name = wide_name(path);
-  for (;;) {
+  OutputOpening failed = OutputOpening::kAppendFailed;
+  for (int attempt = 0; attempt < kMostOpenings; ++attempt) {
     hold_control();
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const Opened opened = open_once(name, &handle);
+    bool readable = false;
+    const Opened opened = open_once(name, &handle, &readable);
+    failed = opened == Opened::kCreated || opened == Opened::kCreateFailed ? OutputOpening::kCreateFailed
+                                                                           : OutputOpening::kAppendFailed;
     if (opened == Opened::kVanished) {
       release_control();
       // The removing run's handles close in a moment, and the name with them.
@@ -279,16 +396,24 @@ OutputOpening open_output(const char* path, OutputFile* out) {
     }
     if (opened == Opened::kCreateFailed || opened == Opened::kAppendFailed) {
       release_control();
-      return opened == Opened::kCreateFailed ? OutputOpening::kCreateFailed : OutputOpening::kAppendFailed;
+      return failed;
     }
-    lock_output(handle);
+    const Lock lock = lock_output(handle, waiting_line, waiting_line_size);
+    if (lock == Lock::kStopped) {
+      // Still another program's: the file, even one this run created, is
+      // left to it.
+      CloseHandle(handle);
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
     if (removed_meanwhile(handle)) {
       CloseHandle(handle);
       release_control();
       continue;
     }
     out->created = opened == Opened::kCreated;
+    out->locked = lock == Lock::kHeld;
     out->earlier_length = locked_length(handle);
+    out->readable = readable && out->earlier_length >= 0;
     out->fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
     if (out->fd < 0) {
       // Put back as found, as a failed write would be.
@@ -296,15 +421,45 @@ OutputOpening open_output(const char* path, OutputFile* out) {
       unlock_output(handle);
       CloseHandle(handle);
       release_control();
-      return out->created ? OutputOpening::kCreateFailed : OutputOpening::kAppendFailed;
+      return failed;
     }
     return out->created ? OutputOpening::kCreated : OutputOpening::kAppending;
   }
+  return failed;
+}
+
+bool read_output_start(const OutputFile& out, std::uint8_t* bytes, std::size_t capacity, std::size_t* size) {
+  *size = 0;
+  if (!out.readable) return false;
+  const HANDLE file = handle_of(out.fd);
+  while (*size < capacity) {
+    const std::size_t left = capacity - *size;
+    OVERLAPPED from = {};
+    from.Offset = static_cast<DWORD>(*size);
+    DWORD got = 0;
+    const DWORD want = left > kLargestWrite ? kLargestWrite : static_cast<DWORD>(left);
+    if (!ReadFile(file, bytes + *size, want, &got, &from)) return GetLastError() == ERROR_HANDLE_EOF;
+    if (got == 0) break;
+    *size += got;
+  }
+  return true;
 }
 
 // The path is not needed: a created file is removed through its handle.
 StoreResult store_output(const char* /*path*/, OutputFile* out, const char* data, std::size_t size) {
   HANDLE file = handle_of(out->fd);
+  const bool regular = out->earlier_length >= 0;
+  if (regular && control_arrived()) {
+    // Before the first byte: the run ends with nothing written.
+    roll_back_output(file, *out, data, size);
+    unlock_output(file);
+    _close(out->fd);
+    out->fd = -1;
+    release_control();  // which ends the run, a Ctrl+C having come
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  // A pipe or a device has nothing to roll back: Ctrl+C may end its write.
+  if (!regular) release_control();
   bool stored = write_all(out->fd, data, size);
   if (stored) {
     // A second handle keeps the lock and the file at hand through a close
@@ -318,7 +473,7 @@ StoreResult store_output(const char* /*path*/, OutputFile* out, const char* data
       file = keeper;
     }
   }
-  const bool restored = stored || roll_back_output(file, *out);
+  const bool restored = stored || roll_back_output(file, *out, data, size);
   unlock_output(file);
   if (out->fd >= 0) {
     _close(out->fd);
@@ -326,7 +481,7 @@ StoreResult store_output(const char* /*path*/, OutputFile* out, const char* data
   } else {
     CloseHandle(file);
   }
-  release_control();
+  if (regular) release_control();
   if (stored) return StoreResult::kStored;
   return restored ? StoreResult::kWriteFailed : StoreResult::kRestoreFailed;
 }
@@ -365,5 +520,6 @@ std::int64_t file_length(int fd) {
 
 bool close_file(int fd) { return _close(fd) == 0; }
 
-// Windows has no file-size signal: a write past a quota just fails.
-void ignore_file_size_signal() {}
+// Windows has neither signal: a write past a quota or into a closed pipe
+// just fails.
+void ignore_write_signals() {}
