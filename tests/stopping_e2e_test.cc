@@ -18,14 +18,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "table_folder.h"
@@ -35,15 +33,6 @@ namespace {
 const char kWaiting[] = ", locked by another program (Ctrl+C to stop)\n";
 
 std::string waiting_line(const std::string& shown) { return "dabforge: waiting for " + shown + kWaiting; }
-
-// Polls done for up to ten seconds.
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 std::vector<std::string> words_of(const std::string& text) {
   std::istringstream in(text);
@@ -79,26 +68,51 @@ bool stopped(int pid) {
   return state == 'T' || state == 't';
 }
 
-// The first child of pid: the tool under strace.
-int child_of(int pid) {
-  const std::string id = std::to_string(pid);
-  const std::vector<std::string> children = words_of(read_file("/proc/" + id + "/task/" + id + "/children"));
-  return children.empty() ? -1 : std::atoi(children[0].c_str());
-}
-
 // Ends by signal within ten seconds; SIGKILL otherwise, so a test never hangs.
 bool ends_within_ten_seconds(int pid) {
-  siginfo_t info;
-  const bool ended = wait_until([&] {
-    info.si_pid = 0;
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-  });
+  const bool ended = wait_until([&] { return has_exited(pid); });
   if (!ended) kill(pid, SIGKILL);
   return ended;
 }
 
 std::vector<std::string> strace_injecting(const std::string& injection) {
   return under_strace({"-o", "/dev/null", "-e", "inject=" + injection});
+}
+
+// strace with its log at log and the injections given (one per system
+// call), so that a test can see in the log when a SIGSTOP it injected has
+// stopped the run.
+std::vector<std::string> strace_logging(const std::string& log, const std::vector<std::string>& injections) {
+  std::vector<std::string> options = {"-o", log};
+  for (const std::string& injection : injections) {
+    options.push_back("-e");
+    options.push_back("inject=" + injection);
+  }
+  return under_strace(options);
+}
+
+// The wrapper with the file-size limit put on the tool alone, so that
+// strace's own log is not cut by it.
+std::vector<std::string> limited(std::vector<std::string> wrapper, long file_size_limit) {
+  wrapper.push_back("prlimit");
+  wrapper.push_back("--fsize=" + std::to_string(file_size_limit));
+  return wrapper;
+}
+
+bool stopped_by_sigstop(const std::string& log) {
+  return read_file(log).find("--- stopped by SIGSTOP ---") != std::string::npos;
+}
+
+// Continues the stopped tool under tracer until the tracer ends: a SIGCONT
+// that comes before strace has the run stopped for good is lost.
+bool continue_until_ended(int tracer) {
+  const int tool = child_of(tracer);
+  return tool > 0 && wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); });
+}
+
+long file_length_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
 class Stopping : public TableFolderTest {
@@ -188,11 +202,26 @@ class Stopping : public TableFolderTest {
 
 bool strace_can_run() { return strace_can_trace(); }
 
+// A lock that comes at once says nothing on standard error.
+TEST_F(Stopping, ALockHadAtOnceSaysNothing) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  write_file(path("Out.PRG"), before);
+  const int pid = start({}, {"T.DBF", "Out.PRG"});
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(read_file(path("errors")), "");
+  EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
+}
+
 // A run waiting for the lock says so on standard error once, after about a
 // second, and leaves standard output as it is; any signal that ends a run
-// ends it there, the output untouched; a lock that comes at once says
-// nothing.
-TEST_F(Stopping, ARunWaitingForTheLockSaysSoAndHearsEverySignal) {
+// ends it there, the output untouched. 0 stands for the holder letting go.
+// One test per signal, since each that waits for the line takes a second.
+class WaitingRun : public Stopping, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
+  const int signal = GetParam();
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
@@ -200,55 +229,50 @@ TEST_F(Stopping, ARunWaitingForTheLockSaysSoAndHearsEverySignal) {
   const RunResult at_once = run({"T.DBF", "Out.PRG"});
   ASSERT_EQ(at_once.status, 0);
   const std::string summary = at_once.output;
-  {
-    SCOPED_TRACE("the lock comes at once");
-    write_file(path("Out.PRG"), before);
-    const int pid = start({}, {"T.DBF", "Out.PRG"});
-    EXPECT_EQ(wait_for(pid), 0);
-    EXPECT_EQ(read_file(path("errors")), "");
-    EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
+  // The line is waited for with a few; the others are sent as soon as the
+  // run waits, the line said or not.
+  const bool said = signal == 0 || signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+  write_file(path("Out.PRG"), before);
+  ASSERT_NO_FATAL_FAILURE(hold_lock("Out.PRG"));
+  // No core file from SIGQUIT or SIGXCPU in the folder.
+  const int pid = start({"prlimit", "--core=0"}, {"T.DBF", "Out.PRG"});
+  ASSERT_TRUE(wait_until([&] { return in_syscall(pid, SYS_flock); })) << "the run never waited in flock";
+  if (said) {
+    ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("Out.PRG"); }))
+        << read_file(path("errors"));
+    EXPECT_TRUE(in_syscall(pid, SYS_flock));
   }
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                         SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 3, 0};
-  for (const int signal : signals) {
-    SCOPED_TRACE(signal == 0 ? std::string("the holder lets go") : std::string(strsignal(signal)));
-    // The line is waited for with a few; the others are sent as soon as the
-    // run waits, the line said or not.
-    const bool said = signal == 0 || signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-    write_file(path("Out.PRG"), before);
-    ASSERT_NO_FATAL_FAILURE(hold_lock("Out.PRG"));
-    // No core file from SIGQUIT or SIGXCPU in the folder.
-    const int pid = start({"prlimit", "--core=0"}, {"T.DBF", "Out.PRG"});
-    ASSERT_TRUE(wait_until([&] { return in_syscall(pid, SYS_flock); })) << "the run never waited in flock";
-    if (said) {
-      ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("Out.PRG"); }))
-          << read_file(path("errors"));
-      EXPECT_TRUE(in_syscall(pid, SYS_flock));
-    }
+  EXPECT_EQ(read_file(path("Out.PRG")), before);
+  if (signal == 0) {
+    release();
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(read_file(path("screen")), summary);
+    EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
+  } else {
+    kill(pid, signal);
+    ASSERT_TRUE(ends_within_ten_seconds(pid)) << "the waiting run did not hear the signal";
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(pid, &ended_by), -1);
+    EXPECT_EQ(ended_by, signal);
+    EXPECT_EQ(read_file(path("screen")), "");
     EXPECT_EQ(read_file(path("Out.PRG")), before);
-    if (signal == 0) {
-      release();
-      EXPECT_EQ(wait_for(pid), 0);
-      EXPECT_EQ(read_file(path("screen")), summary);
-      EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
-    } else {
-      kill(pid, signal);
-      ASSERT_TRUE(ends_within_ten_seconds(pid)) << "the waiting run did not hear the signal";
-      int ended_by = 0;
-      EXPECT_EQ(wait_for(pid, &ended_by), -1);
-      EXPECT_EQ(ended_by, signal);
-      EXPECT_EQ(read_file(path("screen")), "");
-      EXPECT_EQ(read_file(path("Out.PRG")), before);
-      release();
-    }
-    const std::string errors = read_file(path("errors"));
-    if (said) {
-      EXPECT_EQ(errors, waiting_line("Out.PRG"));
-    } else {
-      EXPECT_TRUE(errors.empty() || errors == waiting_line("Out.PRG")) << errors;
-    }
+    release();
+  }
+  const std::string errors = read_file(path("errors"));
+  if (said) {
+    EXPECT_EQ(errors, waiting_line("Out.PRG"));
+  } else {
+    EXPECT_TRUE(errors.empty() || errors == waiting_line("Out.PRG")) << errors;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, WaitingRun,
+                         ::testing::Values(0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("HolderLetsGo")
+                                                  : "Signal" + std::to_string(info.param);
+                         });
 
 // timeout(1) ends a waiting run when its time is up, with nothing written,
 // and a script that retries on its status gets one fragment.
@@ -283,90 +307,111 @@ TEST_F(Stopping, ARunStoppedWhileWaitingHoldsNothing) {
   EXPECT_EQ(read_file(path("out.prg")), fragment + fragment);
 }
 
+// The places of a run where a signal is sent, as strace's syscall[:when=N]
+// (the output's openat is found in a probe run), and what the output holds
+// after a signal there that ends the run.
+enum class Left { kUntouched, kWhole };
+struct Place {
+  const char* what;
+  const char* call;  // "openat" stands for the output's own openat
+  long file_size_limit;
+  Left left;
+};
+const Place kPlaces[] = {
+    {"BeforeTheOutputIsOpened", "read:when=1", 0, Left::kUntouched},
+    {"AtTheOutputsOpening", "openat", 0, Left::kUntouched},
+    {"AtItsLock", "flock", 0, Left::kUntouched},
+    {"InsideTheWrite", "write:when=1", 0, Left::kWhole},
+    {"InsideAWriteStoppedPartway", "write:when=1", 5000, Left::kUntouched},
+};
+
+class SignalAtPlace : public Stopping, public ::testing::WithParamInterface<Place> {
+ protected:
+  // The place's injection point, with the output's openat numbered.
+  std::string call_of(const Place& place) {
+    if (std::string(place.call) != "openat") return place.call;
+    const int output_open = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
+    unlink(path("probe.prg").c_str());
+    EXPECT_GT(output_open, 0);
+    return "openat:when=" + std::to_string(output_open);
+  }
+};
+
 // Each signal the run holds, at each place of a run: before the output is
 // opened it ends the run with the output untouched; at its opening and its
 // lock, with nothing written (a created file removed); inside the write,
 // after the whole fragment; inside a write that the file-size limit stops
-// partway, after the rollback. The signals that stop a run stop it only once
-// the output is done.
-TEST_F(Stopping, EveryHeldSignalAtEveryPlace) {
+// partway, after the rollback.
+TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   if (!strace_can_run()) GTEST_SKIP() << "needs strace";
+  const Place& place = GetParam();
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
-  const int output_open = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
-  unlink(path("probe.prg").c_str());
-  ASSERT_GT(output_open, 0);
-  enum class Left { kUntouched, kWhole };
-  struct Place {
-    std::string what;
-    std::string call;  // strace's syscall[:when=N]
-    long file_size_limit;
-    Left left;
-  };
-  const Place places[] = {
-      {"before the output is opened", "read:when=1", 0, Left::kUntouched},
-      {"at the output's opening", "openat:when=" + std::to_string(output_open), 0, Left::kUntouched},
-      {"at its lock", "flock", 0, Left::kUntouched},
-      {"inside the write", "write:when=1", 0, Left::kWhole},
-      {"inside a write stopped partway", "write:when=1", 5000, Left::kUntouched},
-  };
+  const std::string call = call_of(place);
   const int ending[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,     SIGALRM,
                         SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1};
-  for (const Place& place : places) {
-    for (const bool existing : {false, true}) {
-      for (const int signal : ending) {
-        SCOPED_TRACE(place.what + (existing ? ", appending, " : ", creating, ") + strsignal(signal));
-        unlink(path("out.prg").c_str());
-        if (existing) write_file(path("out.prg"), before);
-        std::vector<std::string> wrapper = {"prlimit", "--core=0"};
-        for (const std::string& word : strace_injecting(place.call + ":signal=" + std::to_string(signal)))
-          wrapper.push_back(word);
-        const int pid = start(wrapper, {"T.DBF", "out.prg"}, place.file_size_limit);
-        int ended_by = 0;
-        EXPECT_EQ(wait_for(pid, &ended_by), -1);
-        EXPECT_EQ(ended_by, signal);
-        EXPECT_EQ(read_file(path("screen")), "");
-        const std::string expected = (existing ? before : "") + (place.left == Left::kWhole ? fragment : "");
-        if (existing || place.left == Left::kWhole) {
-          EXPECT_EQ(read_file(path("out.prg")), expected);
-        } else {
-          EXPECT_FALSE(file_exists(path("out.prg")));
-        }
+  for (const bool existing : {false, true}) {
+    for (const int signal : ending) {
+      SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
+      unlink(path("out.prg").c_str());
+      if (existing) write_file(path("out.prg"), before);
+      std::vector<std::string> wrapper = {"prlimit", "--core=0"};
+      for (const std::string& word : strace_injecting(call + ":signal=" + std::to_string(signal)))
+        wrapper.push_back(word);
+      const int pid = start(wrapper, {"T.DBF", "out.prg"}, place.file_size_limit);
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(pid, &ended_by), -1);
+      EXPECT_EQ(ended_by, signal);
+      EXPECT_EQ(read_file(path("screen")), "");
+      const std::string expected = (existing ? before : "") + (place.left == Left::kWhole ? fragment : "");
+      if (existing || place.left == Left::kWhole) {
+        EXPECT_EQ(read_file(path("out.prg")), expected);
+      } else {
+        EXPECT_FALSE(file_exists(path("out.prg")));
       }
     }
   }
-  // The stop signals, inside the write: the run stops only when its output
-  // is whole or as it was, and goes on to its usual end when continued.
-  for (const Place& place : {places[3], places[4]}) {
-    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-      SCOPED_TRACE(place.what + ", " + strsignal(signal));
-      write_file(path("out.prg"), before);
-      const int tracer = start(strace_injecting(place.call + ":signal=" + std::to_string(signal)),
-                               {"T.DBF", "out.prg"}, place.file_size_limit);
-      // Stopped where the signals are let go, after the close or the
-      // rollback (strace stops it at every call, so the state alone is not
-      // enough).
-      int tool = -1;
-      ASSERT_TRUE(wait_until([&] {
-        tool = child_of(tracer);
-        const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
-        return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
-      })) << "the run never stopped";
-      EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
-      // Continued until it goes on: a SIGCONT sent before strace has it
-      // stopped for good would be lost.
-      EXPECT_TRUE(wait_until([&] {
-        kill(tool, SIGCONT);
-        siginfo_t info;
-        info.si_pid = 0;
-        return waitid(P_PID, static_cast<id_t>(tracer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == tracer;
-      }));
-      EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
-    }
+}
+
+// The stop signals, inside the write: the run stops only when its output is
+// whole or as it was, and goes on to its usual end when continued.
+using StopInsideTheWrite = SignalAtPlace;
+
+TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
+  if (!strace_can_run()) GTEST_SKIP() << "needs strace";
+  const Place& place = GetParam();
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    write_file(path("out.prg"), before);
+    const int tracer = start(strace_injecting(std::string(place.call) + ":signal=" + std::to_string(signal)),
+                             {"T.DBF", "out.prg"}, place.file_size_limit);
+    // Stopped where the signals are let go, after the close or the rollback
+    // (strace stops it at every call, so the state alone is not enough).
+    int tool = -1;
+    ASSERT_TRUE(wait_until([&] {
+      tool = child_of(tracer);
+      const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
+      return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
+    })) << "the run never stopped";
+    EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
+    // Continued until it goes on: a SIGCONT sent before strace has it
+    // stopped for good would be lost.
+    EXPECT_TRUE(wait_until([&] {
+      kill(tool, SIGCONT);
+      return has_exited(tracer);
+    }));
+    EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
   }
 }
+
+std::string place_name(const ::testing::TestParamInfo<Place>& info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::ValuesIn(kPlaces), place_name);
+INSTANTIATE_TEST_SUITE_P(WritePlaces, StopInsideTheWrite, ::testing::Values(kPlaces[3], kPlaces[4]), place_name);
 
 // A FIFO or a terminal as the output, with a fragment larger than a pipe's
 // buffer: a slow reader gets every byte, and the run exits 0.
@@ -400,7 +445,8 @@ TEST_F(Stopping, ASlowReaderOfAFifoOrATerminalGetsEveryByte) {
     std::string got;
     char chunk[4096];
     while (got.size() < fragment.size()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // slow, so the writer finds it full
+      // Slow: the writer finds the buffer full and waits before each read.
+      ASSERT_TRUE(wait_until([&] { return sleeps_in_syscall(pid, SYS_write) || has_exited(pid); }));
       const ssize_t n = read(reader, chunk, sizeof chunk);
       if (n <= 0) break;
       got.append(chunk, static_cast<std::size_t>(n));
@@ -554,16 +600,19 @@ TEST_F(Stopping, AFileGoneBetweenTheTwoOpensIsCreated) {
   unlink(path("probe.prg").c_str());
   ASSERT_GT(create, 0);
   write_file(path("out.prg"), "");
-  // The open for appending, the one after the exclusive create, is held up.
-  const int tracer = start(strace_injecting("openat:delay_enter=3000000:when=" + std::to_string(create + 1)),
+  // Stopped right after the exclusive create has found the file, before the
+  // open for appending.
+  const std::string log = path("trace.log");
+  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
                            {"T.DBF", "out.prg"});
-  int tool = -1;
-  ASSERT_TRUE(wait_until([&] {
-    tool = child_of(tracer);
-    const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
-    return call.size() > 3 && call[0] == SYS_openat && (call[3] & O_CREAT) == 0;
-  })) << "the run never came to its open for appending";
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+  const std::string traced = read_file(log);
+  const std::size_t create_line = traced.rfind("openat(");
+  ASSERT_NE(create_line, std::string::npos);
+  EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
+  EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
   ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
+  ASSERT_TRUE(continue_until_ended(tracer));
   EXPECT_EQ(wait_for(tracer), 0);
   EXPECT_EQ(read_file(path("out.prg")), fragment);
   EXPECT_NE(read_file(path("screen")).find("\nOutput written to out.prg\n"), std::string::npos);
@@ -581,8 +630,8 @@ TEST_F(Stopping, TheRollbackNeverTakesWhatThisRunDidNotWrite) {
   const std::string small = fragment_of("SMALL.DBF");
   const std::string before = "procedure main\n* kept\n";
   // The file-size limit stops the first write partway; the second fails
-  // (with no room left, made sure of by strace) after being held up while
-  // someone else changes the file.
+  // (with no room left, made sure of by strace), and the run is stopped
+  // there while someone else changes the file.
   struct Case {
     const char* what;
     bool existing;
@@ -606,36 +655,38 @@ TEST_F(Stopping, TheRollbackNeverTakesWhatThisRunDidNotWrite) {
     unlink(output.c_str());
     if (c.existing) write_file(output, before);
     const long limit = static_cast<long>(c.existing ? before.size() : 0) + 1000;
+    // Stopped once its second write has failed, before the rollback.
+    const std::string log = path("trace.log");
+    unlink(log.c_str());
     const int tracer =
-        start(strace_injecting("write:error=ENOSPC:delay_enter=2000000:when=2"), {"T.DBF", "out.prg"}, limit);
-    // Once the first write is in, the second fails whenever it comes.
-    ASSERT_TRUE(wait_until([&] {
-      struct stat st;
-      return stat(output.c_str(), &st) == 0 && st.st_size == limit;
-    })) << "the run never came to its failing write";
+        start(limited(strace_logging(log, {"write:error=ENOSPC:signal=SIGSTOP:when=2"}), limit), {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its failing write";
+    ASSERT_EQ(file_length_of(output), limit);
     c.meanwhile();
+    ASSERT_TRUE(continue_until_ended(tracer));
     EXPECT_EQ(wait_for(tracer), 1);
     EXPECT_EQ(read_file(path("screen")), failure(c.message));
     EXPECT_EQ(read_file(output), c.left);
   }
   {
-    SCOPED_TRACE("no lock, and another run appends meanwhile");
+    SCOPED_TRACE("no lock, and another run appends during the write");
     write_file(output, before);
     const long limit = static_cast<long>(before.size() + small.size()) + 1000;
-    std::vector<std::string> wrapper =
-        under_strace({"-o", "/dev/null", "-e", "inject=flock:error=ENOLCK", "-e",
-                      "inject=write:delay_enter=2000000:when=1"});
-    const int held = start(wrapper, {"T.DBF", "out.prg"}, limit);
-    ASSERT_TRUE(wait_until([&] {
-      const int tool = child_of(held);
-      return tool > 0 && in_syscall(tool, SYS_write);
-    })) << "the run never came to its write";
+    const std::string log = path("trace.log");
+    unlink(log.c_str());
+    // Stopped once its first write, stopped partway by the limit, is in.
+    const int held =
+        start(limited(strace_logging(log, {"flock:error=ENOLCK", "write:signal=SIGSTOP:when=1"}), limit), {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its write";
+    const std::string written = read_file(output).substr(before.size());
+    ASSERT_EQ(written.size(), small.size() + 1000);
     const RunResult other = run({"SMALL.DBF", "out.prg"});
     EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(read_file(output), before + small);
+    ASSERT_TRUE(continue_until_ended(held));
     EXPECT_EQ(wait_for(held), 1);
-    EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write out.prg!\n"));
-    EXPECT_EQ(read_file(output), before + small);
+    // The file no longer ends with what the run wrote: it is left alone.
+    EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write out.prg!\nUnable to restore out.prg!\n"));
+    EXPECT_EQ(read_file(output), before + written + small);
   }
 }
 
