@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ascii_text.h"
+
 // The most fields a fragment may list.
 constexpr int kMostListedFields = 1024;
 
@@ -40,12 +42,6 @@ inline FuzzInput split_fuzz_input(const std::uint8_t* data, std::size_t size) {
 // The first byte of a fuzz input that carries a path of path_length bytes.
 inline std::uint8_t fuzz_input_lead(std::size_t path_length, bool appended) {
   return static_cast<std::uint8_t>((path_length & 0x1f) | (appended ? 0x80 : 0));
-}
-
-inline std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 inline bool starts_with(const std::string& text, std::size_t at, const std::string& part) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_text.h"
 #include "table_folder.h"
 
 namespace {
@@ -17,21 +18,6 @@ namespace {
 using Names = TableFolderTest;
 
 const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-int replace_all(std::string* text, const std::string& from, const std::string& to) {
-  int count = 0;
-  for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
-    text->replace(at, from.size(), to);
-    ++count;
-  }
-  return count;
-}
 
 // Each field's bytes stand for what a hostile or careless table could hold:
 // the end of a comment and a shell command, the end of a string and a call,

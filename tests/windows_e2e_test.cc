@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_text.h"
 #include "process.h"
 #include "table_fixture.h"
 
@@ -38,28 +39,6 @@ std::string customer_table(std::uint8_t version) {
   layout.version = version;
   layout.fields = customer_fields();
   return make_table(layout);
-}
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// Replaces every `from` in *text by `to`; returns how many there were.
-int replace_all(std::string* text, const std::string& from, const std::string& to) {
-  int count = 0;
-  for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
-    text->replace(at, from.size(), to);
-    ++count;
-  }
-  return count;
 }
 
 // The customer fragment of the golden file, for a table the fragment lists
