@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . .ci/packages.sh
-ci_install cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64
+# locales holds the definitions from which a test makes the Japanese, Chinese
+# and Korean locales that give wine their code pages.
+ci_install cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 locales
 
 jobs=$(nproc)
 rm -rf .ci-work/win
