@@ -97,10 +97,13 @@ int fail(RunState* run, const std::string& message) {
 
 // The output's first bytes are a dBASE III table's header. A header is at
 // most 65535 bytes long; an output opened for writing only cannot be read,
-// and so is not refused.
+// and so is not refused. An output is nearly always source text, which its
+// first byte rules out, so the rest is read only where that byte is a
+// table's version.
 bool holds_a_table(const OutputFile& output) {
   static std::uint8_t start[65535];
   std::size_t size = 0;
+  if (!read_output_start(output, start, 1, &size) || size == 0 || !is_xbase_version(start[0])) return false;
   return read_output_start(output, start, sizeof start, &size) && looks_like_table(start, size);
 }
 

@@ -467,8 +467,7 @@ void abandon_output(OutputFile* out) {
 
 bool same_file(int a, int b) {
   struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && same_identity(sa, sb);
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {

@@ -37,8 +37,6 @@ std::uint32_t le32_at(const std::uint8_t* bytes, std::size_t size, std::size_t o
          byte_at(bytes, size, offset + 2) << 16 | byte_at(bytes, size, offset + 3) << 24;
 }
 
-bool is_xbase_version(std::uint8_t version) { return version == kVersionPlain || version == kVersionWithMemo; }
-
 TableHeader parse_header(const TableHead& head) {
   const std::uint8_t* b = head.bytes;
   const std::size_t n = head.size;
@@ -83,6 +81,8 @@ bool descriptor_at(const TableHead& head, std::size_t at) {
 }
 
 }  // namespace
+
+bool is_xbase_version(std::uint8_t version) { return version == kVersionPlain || version == kVersionWithMemo; }
 
 void parse_table(const TableHead& head, Table* table) {
   table->header = parse_header(head);

@@ -58,6 +58,9 @@ struct Table {
   FieldDescriptor fields[kMaxDescriptors];
 };
 
+// True for the two version bytes of a dBASE III table, 0x03 and 0x83.
+bool is_xbase_version(std::uint8_t version);
+
 // Parses the head into *table, once.
 void parse_table(const TableHead& head, Table* table);
 
