@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gen/gen.h"
+#include "gen/fragment.h"
 #include "table/table_header.h"
 #include "wide_table.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fragment_invariants.h"
-#include "gen/gen.h"
+#include "gen/fragment.h"
 #include "summary/summary.h"
 #include "table/table_header.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fragment_invariants.h"
-#include "gen/gen.h"
+#include "gen/fragment.h"
 #include "summary/summary.h"
 #include "system/files.h"
 #include "table_fixture.h"

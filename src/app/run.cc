@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/console.h"
-#include "gen/gen.h"
+#include "gen/fragment.h"
 #include "summary/summary.h"
 #include "system/code_page.h"
 #include "system/files.h"

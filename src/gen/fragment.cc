@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gen/gen.h"
+#include "gen/fragment.h"
+#include "gen/names.h"
 #include "text/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "gen/gen.h"
+#include "gen/fragment.h"
 #include "table_fixture.h"
 
 namespace {

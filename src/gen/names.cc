@@ -1,4 +1,4 @@
-#include "gen/gen.h"
+#include "gen/names.h"
 
 #include "text/text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "gen/gen.h"
+#include "gen/names.h"
 
 namespace {
 

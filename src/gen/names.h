@@ -1,11 +1,9 @@
-// The source generator: the name forms used in the generated xBase text and
-// the text itself, composed in memory from the parsed table and the input
-// path.
-#ifndef DABFORGE_GEN_GEN_H
-#define DABFORGE_GEN_GEN_H
+// The forms of one field's name that the generated xBase text uses.
+#ifndef DABFORGE_GEN_NAMES_H
+#define DABFORGE_GEN_NAMES_H
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
 #include "table/table_header.h"
 #include "text/text.h"
@@ -29,11 +27,5 @@ struct FieldNames {
 };
 
 FieldNames field_names(const FieldDescriptor& field, const TextConventions& conventions = utf8_conventions());
-
-// Composes the whole fragment for the table into *text, which it clears.
-// input_path is the table's path as the fragment is to name it, in the
-// characters conventions tell.
-void compose_fragment(const Table& table, const std::string& input_path, std::string* text,
-                      const TextConventions& conventions = utf8_conventions());
 
 #endif
