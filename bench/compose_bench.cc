@@ -19,7 +19,7 @@ Table g_tables[3];
 int slot_of(int fields) { return fields == 1 ? 0 : fields == 128 ? 1 : 2; }
 
 const TableHead& wide_head(int fields) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = wide_fields(fields);
   g_heads[slot_of(fields)] = head_of(make_table(layout));
   return g_heads[slot_of(fields)];

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_table FIELDS OUTPUT.DBF\n");
     return 2;
   }
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = wide_fields(std::atoi(argv[1]));
   const std::string bytes = make_table(layout);
   FILE* out = std::fopen(argv[2], "wb");

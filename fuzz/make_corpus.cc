@@ -46,13 +46,13 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[2];
 
-  TableSpec customer;
+  TableLayout customer;
   customer.fields = customer_fields();
-  TableSpec many;
+  TableLayout many;
   many.fields = numbered_fields(1025);
   // Every type the generator tells apart, and names that push its rules: an
   // empty name, ten letters, high bytes, lower case.
-  TableSpec odd;
+  TableLayout odd;
   odd.version = 0x83;
   odd.fields = {{"NAME", 'C', 20, 0},   {"AMOUNT", 'N', 12, 2},   {"WHEN", 'D', 8, 0},
                 {"OK", 'L', 1, 0},      {"TEXT", 'M', 10, 0},     {"FLOAT", 'F', 20, 5},
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   const bool written =
       write_seed(dir, "sample", seed("C:\\DATA\\Customer.dbf", false, sample)) &&
-      write_seed(dir, "no_fields", seed("NONE.DBF", false, make_table(TableSpec{}))) &&
+      write_seed(dir, "no_fields", seed("NONE.DBF", false, make_table(TableLayout{}))) &&
       write_seed(dir, "fields_1025", seed("big.dbf", true, make_table(many))) &&
       // Cut inside the third descriptor, before its decimal count.
       write_seed(dir, "truncated", seed("cut.dbf", false, make_table(customer).substr(0, 32 + 2 * 32 + 10))) &&

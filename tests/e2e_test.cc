@@ -123,8 +123,8 @@ TEST_F(EndToEnd, InputThatCannotBeOpened) {
 TEST_F(EndToEnd, InputThatIsNotATableLeavesTheOutputUntouched) {
   add_table("empty.dbf", "");
   add_table("notes.txt", "Hello, this is text\n");
-  add_table("foxpro.dbf", std::string("\x30") + make_table(TableSpec{}).substr(1));
-  add_table("dbase4.dbf", std::string("\x8b") + make_table(TableSpec{}).substr(1));
+  add_table("foxpro.dbf", std::string("\x30") + make_table(TableLayout{}).substr(1));
+  add_table("dbase4.dbf", std::string("\x8b") + make_table(TableLayout{}).substr(1));
   const std::pair<std::string, std::string> cases[] = {
       {"empty.dbf", "\nEMPTY.DBF is not an xBase file!\n"},
       {"notes.txt", "\nNOTES.TXT is not an xBase file!\n"},
@@ -193,7 +193,7 @@ TEST_F(EndToEnd, AnOutputOnAnotherFileSystemWithTheInputsInodeNumberIsAppended) 
     mounted.at.push_back(path(disk));
   }
   // The first file made on each fresh file system.
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   const std::string table = make_table(layout);
   write_file(path("one/T.DBF"), table);
@@ -245,7 +245,7 @@ TEST_F(EndToEnd, TheCustomerExampleWrittenByteForByte) {
 
 TEST_F(EndToEnd, WideCharacterFieldsOfAClipperTableByteForByte) {
   // Lengths over 255 keep their high byte in the decimal-count byte.
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = {{"WIDE", 'C', 0, 1},
                    {"MEMO_TEXT", 'C', 254, 255},
                    {"CODE", 'C', 255, 0},
@@ -289,7 +289,7 @@ TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
 }
 
 TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = 0x83;
   layout.records = 1234;
   layout.fields = customer_fields();
@@ -308,7 +308,7 @@ TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
             "Output written to out.prg\n" +
                 std::string(kClosing));
 
-  add_table("NONE.DBF", make_table(TableSpec{}));
+  add_table("NONE.DBF", make_table(TableLayout{}));
   r = run({"NONE.DBF", "none.prg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Number Of Fields   \x11\x10 0\n"), std::string::npos);

@@ -44,7 +44,7 @@ class HeldOutput : public TableFolderTest {
   }
 
   void add_fields(const std::string& name, int count) {
-    TableSpec layout;
+    TableLayout layout;
     layout.fields = numbered_fields(count);
     add_table(name, make_table(layout));
   }

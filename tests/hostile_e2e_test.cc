@@ -35,7 +35,7 @@ class Hostile : public TableFolderTest {
 };
 
 std::string with_version(std::uint8_t version) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = version;
   layout.fields = customer_fields();
   return make_table(layout);
@@ -43,7 +43,7 @@ std::string with_version(std::uint8_t version) {
 
 std::string table_of(const std::vector<FieldSpec>& fields, std::uint16_t header_length = 0,
                      std::uint16_t record_length = 0) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = fields;
   layout.header_length = header_length;
   layout.record_length = record_length;

@@ -105,7 +105,7 @@ std::string structure_section(const std::string& text) {
 }
 
 TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = 0x83;
   layout.records = 77;
   layout.fields = mixed_fields(70);
@@ -131,7 +131,7 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
     if (length >= kFixedHeaderSize) {
       // Cutting only drops whole fields: the text is that of the table made
       // of the fields that must still be there, with the same fixed part.
-      TableSpec kept = layout;
+      TableLayout kept = layout;
       kept.fields.resize(static_cast<std::size_t>(expected));
       kept.terminator = false;
       kept.header_length = static_cast<std::uint16_t>(whole.size());
@@ -164,7 +164,7 @@ struct MalformedCase {
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.what; }
 
 std::string customer_table(std::uint16_t header_length, std::uint16_t record_length) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   layout.header_length = header_length;
   layout.record_length = record_length;
@@ -172,7 +172,7 @@ std::string customer_table(std::uint16_t header_length, std::uint16_t record_len
 }
 
 std::string over_the_limit() {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = numbered_fields(1030);
   return make_table(layout);
 }
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, Malformed, ::testing::ValuesIn(kMalformed),
 
 // The fuzzer trusts these checks; each must catch the fault it names.
 TEST(Invariants, EachCheckCatchesItsFault) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = numbered_fields(20);
   const TableHead head = head_of(make_table(layout));
   const Generated g = generate(head, "a.dbf");

@@ -25,7 +25,7 @@ const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
 // end of file as type bytes, a statement separator and macros, a private
 // variable's initialiser that calls a function.
 TEST_F(Names, FieldNamesAndTypeBytesCannotChangeTheFragmentsStructure) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = {
       {"NAME", 'C', 20, 0},       {"*/RUN SH&&", 'M', 10, 0}, {"\"},X(),{\"", 'C', 5, 0},
       {"A\nB", 'N', 5, 2},        {"C\r\x1a", 'L', 1, 0},     {"D", '"', 3, 0},

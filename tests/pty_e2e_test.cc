@@ -163,7 +163,7 @@ class TerminalEndToEnd : public ::testing::Test {
   void TearDown() override { remove_tree(dir_); }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void add_customer(const std::string& name) {
-    TableSpec layout;
+    TableLayout layout;
     layout.fields = customer_fields();
     write_file(path(name), make_table(layout));
   }

@@ -175,7 +175,7 @@ class Stopping : public TableFolderTest {
   }
 
   void add_fields(const std::string& name, int count) {
-    TableSpec layout;
+    TableLayout layout;
     layout.fields = numbered_fields(count);
     add_table(name, make_table(layout));
   }
@@ -724,7 +724,7 @@ TEST_F(Stopping, ACreatedFileThatCannotBeRemovedIsEmptied) {
 TEST_F(Stopping, ATableIsNeverAppendedTo) {
   add_customer("T.DBF");
   add_customer("OTHER.DBF", 0x83);
-  TableSpec long_header;
+  TableLayout long_header;
   long_header.fields = customer_fields();
   long_header.header_length = 40001;  // the terminator far past the descriptors
   std::string padded = make_table(long_header);

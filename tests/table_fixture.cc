@@ -16,7 +16,7 @@ void put32(std::string* out, std::size_t at, std::uint32_t value) {
 
 }  // namespace
 
-std::string make_table(const TableSpec& layout) {
+std::string make_table(const TableLayout& layout) {
   std::string out(32, '\0');
   out[0] = static_cast<char>(layout.version);
   out[1] = static_cast<char>(layout.year);
@@ -40,7 +40,7 @@ std::string make_table(const TableSpec& layout) {
 }
 
 std::string fixed_part(std::uint8_t version, std::uint16_t header_length, std::uint16_t record_length) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = version;
   layout.header_length = header_length;
   layout.record_length = record_length;

@@ -16,7 +16,7 @@ struct FieldSpec {
   std::uint8_t decimals;
 };
 
-struct TableSpec {
+struct TableLayout {
   std::uint8_t version = 0x03;
   std::uint8_t year = 91;
   std::uint8_t month = 7;
@@ -30,7 +30,7 @@ struct TableSpec {
 };
 
 // Header, descriptors and (if asked) the terminator, with no records.
-std::string make_table(const TableSpec& layout);
+std::string make_table(const TableLayout& layout);
 
 // The 32-byte fixed part of a table as make_table writes it for a layout with
 // no fields (a header length of 0 stands for 33, as with the terminator).

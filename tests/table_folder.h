@@ -35,7 +35,7 @@ class TableFolderTest : public ::testing::Test {
     tables_.push_back({name, bytes});
   }
   void add_customer(const std::string& name, std::uint8_t version = 0x03) {
-    TableSpec layout;
+    TableLayout layout;
     layout.version = version;
     layout.fields = customer_fields();
     add_table(name, make_table(layout));

@@ -35,7 +35,7 @@ std::string drive_c() {
 }
 
 std::string customer_table(std::uint8_t version) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = version;
   layout.fields = customer_fields();
   return make_table(layout);

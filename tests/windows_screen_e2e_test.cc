@@ -49,7 +49,7 @@ class CharacterDeviceScreen : public ::testing::Test {
     if (!tool_runs_under_wine()) GTEST_SKIP() << "needs the Windows build under wine";
     dir_ = make_temp_dir();
     ASSERT_FALSE(dir_.empty());
-    TableSpec layout;
+    TableLayout layout;
     layout.fields = customer_fields();
     write_file(dir_ + "/CUSTOMER.DBF", make_table(layout));
   }

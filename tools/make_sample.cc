@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const Row rows[] = {{"Ada Byron", "1250.50", "19910715", 'T'},
                       {"Grace Hopper", "-40.00", "19880301", 'T'},
                       {"Ken Iverson", "0.00", "19950920", 'F'}};
-  TableSpec layout;
+  TableLayout layout;
   layout.year = 95;
   layout.month = 9;
   layout.day = 20;

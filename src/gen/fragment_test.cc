@@ -16,14 +16,14 @@ std::string read_golden(const char* name) {
   return text.str();
 }
 
-std::string fragment_for(const TableSpec& layout, const std::string& path) {
+std::string fragment_for(const TableLayout& layout, const std::string& path) {
   std::string text;
   compose_fragment(*table_of(make_table(layout)), path, &text);
   return text;
 }
 
 std::string fragment_for_fields(const std::vector<FieldSpec>& fields) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = fields;
   return fragment_for(layout, "T.DBF");
 }
@@ -41,7 +41,7 @@ std::string section(const std::string& text, const std::string& heading, const s
 }
 
 TEST(Fragment, CustomerExampleByteForByte) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   layout.version = 0x83;
   EXPECT_EQ(fragment_for(layout, "C:\\DATA\\Customer.dbf"), read_golden("customer.prg"));
@@ -275,7 +275,7 @@ TEST(Fragment, NoFieldsGivesOnlyTheFrame) {
 
 TEST(Fragment, LongPathsAreWrittenWhole) {
   const std::string path = std::string(5000, 'd') + "/customer.dbf";
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   const std::string text = fragment_for(layout, path);
   const std::string listed = std::string(5000, 'D') + "/CUSTOMER.DBF";

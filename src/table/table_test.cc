@@ -23,7 +23,7 @@ int field_count_of(const std::string& bytes) { return table_of(bytes)->field_cou
 TableHeader header_of(const std::string& bytes) { return table_of(bytes)->header; }
 
 TEST(ParsedTable, TakesEveryFieldInOrderUpToTheTerminator) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   const std::unique_ptr<Table> table = table_of(make_table(layout) + std::string(100, 'X'));  // records after it
   ASSERT_EQ(table->field_count, 5);
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WalkEnds, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.what; });
 
 TEST(ParsedTable, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = numbered_fields(1030);
   std::string bytes = make_table(layout);
   EXPECT_EQ(head_of(bytes).size, kMaxHeadBytes);
@@ -117,13 +117,13 @@ TEST(ParsedTable, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
 }
 
 TEST(ParsedTable, ExactlyTheLimitWithTerminator) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = numbered_fields(1024);
   EXPECT_EQ(field_count_of(make_table(layout)), 1024);
 }
 
 TEST(ParsedTable, CuttingATableNeverMakesMoreFields) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = numbered_fields(40);
   const std::string whole = make_table(layout);
   int previous = field_count_of(whole);
@@ -144,7 +144,7 @@ TEST(ParsedTable, CuttingATableNeverMakesMoreFields) {
 }
 
 TEST(HeaderRead, TakesEachFieldWithItsWidthLittleEndian) {
-  TableSpec layout;
+  TableLayout layout;
   layout.version = 0x83;
   layout.year = 124;
   layout.month = 12;
@@ -163,7 +163,7 @@ TEST(HeaderRead, TakesEachFieldWithItsWidthLittleEndian) {
 }
 
 TEST(HeaderRead, AShortFileKeepsWhatItHasInTheLowBytes) {
-  TableSpec layout;
+  TableLayout layout;
   layout.records = 0x04030201u;
   const std::string whole = make_table(layout);
   // Cut after two bytes of the record count.
@@ -183,10 +183,10 @@ TEST(HeaderRead, AShortFileKeepsWhatItHasInTheLowBytes) {
 
 // The output refusal's test: a table's header, whole, at the start of a file.
 TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
-  TableSpec layout;
+  TableLayout layout;
   layout.fields = customer_fields();
   const std::string table = make_table(layout);  // header length 193
-  TableSpec memo = layout;
+  TableLayout memo = layout;
   memo.version = 0x83;
   std::string no_terminator = table;
   no_terminator[192] = ' ';
@@ -196,7 +196,7 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
       {table, true},
       {table + std::string(50, 'R'), true},
       {make_table(memo), true},
-      {make_table(TableSpec{}), true},  // no fields: the terminator at byte 33
+      {make_table(TableLayout{}), true},  // no fields: the terminator at byte 33
       {table.substr(0, 192), false},    // the file ends before the terminator
       {no_terminator, false},
       {other_version, false},
