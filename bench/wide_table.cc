@@ -29,8 +29,8 @@ std::string field_name(int index) {
 
 }  // namespace
 
-std::vector<FieldSpec> wide_fields(int count) {
-  std::vector<FieldSpec> fields;
+std::vector<FieldLayout> wide_fields(int count) {
+  std::vector<FieldLayout> fields;
   for (int i = 0; i < count; ++i) {
     const char type = kTypes[scramble(i) / 8 % kTypeCount];
     std::uint8_t length = 10;

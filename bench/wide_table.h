@@ -7,6 +7,6 @@
 
 #include "table_fixture.h"
 
-std::vector<FieldSpec> wide_fields(int count);
+std::vector<FieldLayout> wide_fields(int count);
 
 #endif

@@ -41,7 +41,7 @@ std::string with_version(std::uint8_t version) {
   return make_table(layout);
 }
 
-std::string table_of(const std::vector<FieldSpec>& fields, std::uint16_t header_length = 0,
+std::string table_of(const std::vector<FieldLayout>& fields, std::uint16_t header_length = 0,
                      std::uint16_t record_length = 0) {
   TableLayout layout;
   layout.fields = fields;

@@ -45,9 +45,9 @@ std::string broken_invariant(const std::string& path, const Generated& g) {
 
 // The fields of many types and name shapes, so that every section has lines
 // of every kind when the table is cut.
-std::vector<FieldSpec> mixed_fields(int count) {
+std::vector<FieldLayout> mixed_fields(int count) {
   const char types[] = {'C', 'N', 'D', 'L', 'M', 'F', 'c', '\0'};
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   for (int i = 0; i < count; ++i) {
     char name[12];
     std::snprintf(name, sizeof name, i % 3 == 0 ? "FIELD%05d" : "f%d", i);
@@ -82,7 +82,7 @@ int fields_in_prefix(std::size_t length, int made) {
 }
 
 // The structure-array line of a field, written out from the field as made.
-std::string structure_line(const FieldSpec& field) {
+std::string structure_line(const FieldLayout& field) {
   std::string name = field.name.substr(0, 10);
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -24,7 +24,7 @@ std::string make_table(const TableLayout& layout) {
   out[3] = static_cast<char>(layout.day);
   put32(&out, 4, layout.records);
   unsigned record_length = 1;  // the deletion flag
-  for (const FieldSpec& f : layout.fields) {
+  for (const FieldLayout& f : layout.fields) {
     std::string d(32, '\0');
     std::memcpy(&d[0], f.name.data(), f.name.size() < 11 ? f.name.size() : 11);
     d[11] = f.type;
@@ -57,7 +57,7 @@ std::string descriptor(const std::string& name_area, char type, std::uint8_t len
   return d;
 }
 
-std::vector<FieldSpec> customer_fields() {
+std::vector<FieldLayout> customer_fields() {
   return {{"NAME", 'C', 20, 0},
           {"BALANCE", 'N', 10, 2},
           {"JOINED", 'D', 8, 0},
@@ -75,8 +75,8 @@ const char kCustomerSummary[] =
     "Record Length      \x11\x10 50\n"
     "File Size          \x11\x10 193\n\n";
 
-std::vector<FieldSpec> numbered_fields(int count) {
-  std::vector<FieldSpec> fields;
+std::vector<FieldLayout> numbered_fields(int count) {
+  std::vector<FieldLayout> fields;
   for (int i = 1; i <= count; ++i) {
     char name[12];
     std::snprintf(name, sizeof name, "F%04d", i);

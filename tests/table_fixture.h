@@ -9,7 +9,7 @@
 
 #include "table/table_header.h"
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;  // up to 11 bytes; shorter names are NUL-padded
   char type;
   std::uint8_t length;
@@ -25,7 +25,7 @@ struct TableLayout {
   // 0 means the value that matches the fields.
   std::uint16_t header_length = 0;
   std::uint16_t record_length = 0;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   bool terminator = true;
 };
 
@@ -45,14 +45,14 @@ std::string descriptor(const std::string& name_area, char type, std::uint8_t len
 
 // The fields of the customer example: NAME C 20, BALANCE N 10.2, JOINED D 8,
 // ACTIVE L 1, NOTES M 10.
-std::vector<FieldSpec> customer_fields();
+std::vector<FieldLayout> customer_fields();
 
 // The summary lines a run shows for the customer table as make_table writes
 // it when opened as CUSTOMER.DBF, up to the line that names the output.
 extern const char kCustomerSummary[];
 
 // A field list of count numbered character fields F0001, F0002, ...
-std::vector<FieldSpec> numbered_fields(int count);
+std::vector<FieldLayout> numbered_fields(int count);
 
 // Copies bytes into a head as read_head() would from such a file.
 TableHead head_of(const std::string& bytes);

@@ -22,7 +22,7 @@ std::string fragment_for(const TableLayout& layout, const std::string& path) {
   return text;
 }
 
-std::string fragment_for_fields(const std::vector<FieldSpec>& fields) {
+std::string fragment_for_fields(const std::vector<FieldLayout>& fields) {
   TableLayout layout;
   layout.fields = fields;
   return fragment_for(layout, "T.DBF");
@@ -48,7 +48,7 @@ TEST(Fragment, CustomerExampleByteForByte) {
 }
 
 TEST(Fragment, FourteenFieldDeclarationsFillTwoLines) {
-  const std::vector<FieldSpec> fields = {
+  const std::vector<FieldLayout> fields = {
       {"FIRSTNAME", 'C', 20, 0}, {"LASTNAME", 'C', 20, 0}, {"STREET", 'C', 30, 0},
       {"CITY", 'C', 20, 0},      {"STATE", 'C', 2, 0},     {"ZIPCODE", 'C', 10, 0},
       {"PHONE", 'C', 15, 0},     {"FAX", 'C', 15, 0},      {"BIRTHDATE", 'D', 8, 0},
@@ -64,17 +64,17 @@ TEST(Fragment, FourteenFieldDeclarationsFillTwoLines) {
 // With ten-letter names each entry is 13 bytes, so four of them bring a line
 // to 5 + 13*4 = 57 and the fifth entry decides.
 TEST(Fragment, DeclarationLineFilling) {
-  const std::vector<FieldSpec> four = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
+  const std::vector<FieldLayout> four = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
                                        {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0}};
   const std::string first_four = "priv cAaaaaaaaaa, cBbbbbbbbbb, cCccccccccc, cDddddddddd, ";
-  const auto four_and = [&](const std::vector<FieldSpec>& more) {
-    std::vector<FieldSpec> fields = four;
+  const auto four_and = [&](const std::vector<FieldLayout>& more) {
+    std::vector<FieldLayout> fields = four;
     fields.insert(fields.end(), more.begin(), more.end());
     return fields;
   };
   struct Case {
     const char* what;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldLayout> fields;
     std::string declarations;
   };
   const Case cases[] = {
@@ -157,7 +157,7 @@ TEST(Fragment, EachTypeInEachSection) {
 // A character field's length is its length byte plus 256 times its
 // decimal-count byte, with no decimals; every other type keeps both bytes.
 struct LengthCase {
-  FieldSpec field;
+  FieldLayout field;
   const char* initialisation;  // the whole section, its closing line feed included
   const char* structure;
 };
