@@ -11,7 +11,7 @@ inline std::string upper_ascii(std::string text) {
   return text;
 }
 
-inline std::string lower_ascii(std::string text) {
+inline std::string lowered(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
