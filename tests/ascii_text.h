@@ -5,7 +5,7 @@
 
 #include <string>
 
-inline std::string upper_ascii(std::string text) {
+inline std::string uppered(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;

@@ -81,7 +81,7 @@ inline bool every_line_declares(const std::string& block) {
 // The path as the fragment's comments list it: upper-cased, every control
 // byte and the '/' of a "*/" written as '_'.
 inline std::string listed_in_comment(const std::string& input_path) {
-  std::string listed = upper_ascii(input_path);
+  std::string listed = uppered(input_path);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(listed[i]);
     if (c < 0x20 || c == 0x7f || (c == '/' && i > 0 && listed[i - 1] == '*')) listed[i] = '_';
@@ -143,7 +143,7 @@ inline std::string broken_summary_invariant(const std::string& summary, const st
                                             const std::string& output_lower, bool appended,
                                             int field_count) {
   if (summary.find('\0') != std::string::npos) return "a NUL byte in the summary";
-  if (!starts_with(summary, 0, "File Name          \x11\x10 " + upper_ascii(input_path) + "\n"))
+  if (!starts_with(summary, 0, "File Name          \x11\x10 " + uppered(input_path) + "\n"))
     return "the summary does not start with the file name line";
   if (summary.find("\nNumber Of Fields   \x11\x10 " + std::to_string(field_count) + "\n") == std::string::npos)
     return "the summary does not show the field count";

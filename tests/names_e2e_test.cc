@@ -134,7 +134,7 @@ TEST_F(Names, InputPathsCannotChangeTheFragmentsStructure) {
     const RunResult r = run({c.table, "out.prg"});
     EXPECT_EQ(r.status, 0);
     std::string summary = kCustomerSummary;
-    EXPECT_EQ(replace_all(&summary, "CUSTOMER.DBF", upper_ascii(c.table)), 1);
+    EXPECT_EQ(replace_all(&summary, "CUSTOMER.DBF", uppered(c.table)), 1);
     EXPECT_EQ(r.output, summary + "Output written to out.prg\n" + kClosing);
     EXPECT_EQ(read_file(path("out.prg")), customer_fragment(c.listed, c.alias));
     std::remove(path("out.prg").c_str());

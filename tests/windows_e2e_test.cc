@@ -271,8 +271,8 @@ TEST_F(WindowsPaths, PathsLongerThanTwoHundredSixtyCharacters) {
   for (const Case& c : cases) {
     const RunResult r = run({c.table, c.output});
     EXPECT_EQ(r.status, 0) << c.table;
-    EXPECT_EQ(r.output, customer_screen(upper_ascii(c.table), lowered(c.output), false)) << c.table;
-    EXPECT_EQ(read_file(c.output_file), customer_fragment(upper_ascii(c.table), "t")) << c.output;
+    EXPECT_EQ(r.output, customer_screen(uppered(c.table), lowered(c.output), false)) << c.table;
+    EXPECT_EQ(read_file(c.output_file), customer_fragment(uppered(c.table), "t")) << c.output;
   }
   EXPECT_EQ(read_file(deep + "/T.DBF"), table_);
 }
