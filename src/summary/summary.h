@@ -14,6 +14,6 @@
 // lower-cased already.
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
                             const std::string& output_path, bool appended,
-                            const TextConventions& conventions = utf8_conventions());
+                            const TextConventions& conventions);
 
 #endif
