@@ -57,7 +57,7 @@ struct RunState {
 
 // The names as the file calls take them: UTF-8 on Windows too.
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
-  return to_lower_ascii(a) == to_lower_ascii(b);
+  return to_lower_ascii(a, utf8_conventions()) == to_lower_ascii(b, utf8_conventions());
 }
 
 void close_if_open(int* fd) {

@@ -26,6 +26,6 @@ struct FieldNames {
   std::uint8_t type;  // as the structure array lists it; 0 stays 0
 };
 
-FieldNames field_names(const FieldDescriptor& field, const TextConventions& conventions = utf8_conventions());
+FieldNames field_names(const FieldDescriptor& field, const TextConventions& conventions);
 
 #endif

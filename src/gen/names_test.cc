@@ -78,7 +78,7 @@ TEST(Names, TypeByteInTheStructureArray) {
       {'C', 'C'}, {'c', 'c'}, {'F', 'F'}, {'1', '1'}, {0xC4, 0xC4}, {0, 0},
       {'"', '_'}, {'\n', '_'}, {0x1a, '_'}, {'*', '_'}, {'/', '_'}, {' ', '_'},
   };
-  for (const auto& c : cases) EXPECT_EQ(field_names(field("A", c.first)).type, c.second) << int(c.first);
+  for (const auto& c : cases) EXPECT_EQ(field_names(field("A", c.first), utf8_conventions()).type, c.second) << int(c.first);
 }
 
 }  // namespace

@@ -76,3 +76,7 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   out += "\n";
   return out;
 }
+
+TableSummary summarise_table(const Table& table, std::int64_t file_size) {
+  return TableSummary{table.header, table.field_count, file_size};
+}

@@ -105,7 +105,3 @@ bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
   const std::size_t header_length = le16_at(bytes, size, kHeaderLengthAt);
   return header_length >= 1 && header_length <= size && bytes[header_length - 1] == kTerminator;
 }
-
-TableSummary summarise_table(const Table& table, std::int64_t file_size) {
-  return TableSummary{table.header, table.field_count, file_size};
-}

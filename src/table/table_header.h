@@ -69,14 +69,4 @@ void parse_table(const TableHead& head, Table* table);
 // at the last byte of the header length it declares, inside size.
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size);
 
-// What the summary shows of a table: its fixed header, its field count, and
-// file_size as the caller measured it.
-struct TableSummary {
-  TableHeader header;
-  int field_count;
-  std::int64_t file_size;
-};
-
-TableSummary summarise_table(const Table& table, std::int64_t file_size);
-
 #endif

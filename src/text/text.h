@@ -71,22 +71,22 @@ inline char code_byte(unsigned char c) { return kCodeBytes.same[c]; }
 inline char lower_code_byte(unsigned char c) { return kCodeBytes.lower[c]; }
 inline char upper_code_byte(unsigned char c) { return kCodeBytes.upper[c]; }
 
-std::string to_lower_ascii(const std::string& text, const TextConventions& conventions = utf8_conventions());
-std::string to_upper_ascii(const std::string& text, const TextConventions& conventions = utf8_conventions());
+std::string to_lower_ascii(const std::string& text, const TextConventions& conventions);
+std::string to_upper_ascii(const std::string& text, const TextConventions& conventions);
 
 // The base file name of a DOS or POSIX path, without extension, cut to the
 // last whole character within 8 bytes and lower-cased, in its neutral form:
 // the alias the fragment reaches the table by.
-std::string alias_of(const std::string& path, const TextConventions& conventions = utf8_conventions());
+std::string alias_of(const std::string& path, const TextConventions& conventions);
 
 // The whole path upper-cased, as the summary lists it.
-std::string listed_path(const std::string& path, const TextConventions& conventions = utf8_conventions());
+std::string listed_path(const std::string& path, const TextConventions& conventions);
 
 // The listed path as the fragment's comments hold it: every byte below 0x20
 // and 0x7F is written as '_', and so is a '/' after a '*', so the path can
 // neither end the comment nor start a line nor end the file.
 std::string listed_path_in_comment(const std::string& path,
-                                   const TextConventions& conventions = utf8_conventions());
+                                   const TextConventions& conventions);
 
 // The path as a screen is to show it. On a terminal every control character
 // (C0, DEL and C1) and every byte that is no part of a character becomes
@@ -96,6 +96,6 @@ std::string listed_path_in_comment(const std::string& path,
 // byte the code page has as a character that is no control, or a lead byte
 // with its second byte.
 std::string name_as_shown(const std::string& path, bool on_terminal,
-                          const TextConventions& conventions = utf8_conventions());
+                          const TextConventions& conventions);
 
 #endif

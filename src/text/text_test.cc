@@ -112,7 +112,7 @@ TEST(TextRules, ListedPathUpperCasesSingleByteLettersOnly) {
   };
   for (const PathCase& c : cases) EXPECT_EQ(listed_path(c.path, *c.conventions), c.expected) << c.path;
   EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", kCp932), "\x83\x41\x83\x43.dbf");
-  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF"), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
+  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", utf8_conventions()), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
 }
 
 TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
@@ -124,7 +124,7 @@ TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
       {"/*\"';[]&.dbf", "/*\"';[]&.DBF"},  // harmless inside a comment
       {"\xc3\xa9*\xe2\x80\xa6.dbf", "\xc3\xa9*\xe2\x80\xa6.DBF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(listed_path_in_comment(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(listed_path_in_comment(c.first, utf8_conventions()), c.second) << c.first;
   EXPECT_EQ(listed_path_in_comment("\x83\x5c*/.dbf", kCp932), "\x83\x5c*_.DBF");
 }
 
