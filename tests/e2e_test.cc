@@ -2,6 +2,7 @@
 // standard output, the exit status and the files left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "table_folder.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
 
 namespace {
-
 using EndToEnd = TableFolderTest;
-
-const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
 
 TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {
   const std::vector<std::vector<std::string>> argument_lists = {{}, {"A.DBF"}, {"A.DBF", "B.PRG", "C"}};
@@ -99,13 +98,6 @@ TEST_F(EndToEnd, HelpThatCannotBeWrittenFails) {
   }
 }
 
-TEST_F(EndToEnd, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
-  RunResult r = run({"DATA.DBF", "data.dbf"});
-  EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(file_exists(path("data.dbf")));
-}
-
 TEST_F(EndToEnd, InputThatCannotBeOpened) {
   mkdir(path("Folder.DBF").c_str(), 0755);
   const std::pair<std::string, std::string> cases[] = {
@@ -141,78 +133,6 @@ TEST_F(EndToEnd, InputThatIsNotATableLeavesTheOutputUntouched) {
   RunResult r = run({"notes.txt", "kept.prg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(path("kept.prg")), "old text\n");
-}
-
-TEST_F(EndToEnd, OutputThatCannotBeCreatedOrOpened) {
-  add_customer("CUSTOMER.DBF");
-  mkdir(path("adir").c_str(), 0755);
-  symlink("nowhere/at/all", path("dangling").c_str());
-  symlink("loop2", path("loop1").c_str());
-  symlink("loop1", path("loop2").c_str());
-  const std::pair<std::string, std::string> cases[] = {
-      {"NoSuchDir/Out.PRG", "\nUnable to create nosuchdir/out.prg!\n"},
-      {"adir", "\nUnable to truncate adir!\n"},
-      {"dangling", "\nUnable to truncate dangling!\n"},
-      {"loop1", "\nUnable to truncate loop1!\n"},
-  };
-  for (const auto& c : cases) {
-    RunResult r = run({"CUSTOMER.DBF", c.first});
-    EXPECT_EQ(r.output, failure(c.second)) << c.first;
-    EXPECT_EQ(r.status, 1);
-  }
-  EXPECT_FALSE(file_exists(path("nowhere")));
-}
-
-TEST_F(EndToEnd, TheInputByAnotherSpellingIsRefused) {
-  add_customer("T.DBF");
-  mkdir(path("sub").c_str(), 0755);
-  link(path("T.DBF").c_str(), path("hard.dbf").c_str());
-  symlink("T.DBF", path("soft.dbf").c_str());
-  tables_.push_back({"hard.dbf", read_file(path("T.DBF"))});
-  for (const std::string& other : {std::string("./T.DBF"), std::string("sub/../T.DBF"), path("T.DBF"),
-                                   std::string("hard.dbf"), std::string("soft.dbf")}) {
-    RunResult r = run({"T.DBF", other});
-    EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n")) << other;
-    EXPECT_EQ(r.status, 1);
-  }
-}
-
-// Each file system numbers its files from its own start, so the input and
-// an output on another one can share an inode number and still be two
-// files: the output is appended to, not refused.
-TEST_F(EndToEnd, AnOutputOnAnotherFileSystemWithTheInputsInodeNumberIsAppended) {
-  if (tool_runs_under_wine()) GTEST_SKIP() << "the mounts live in this test's own namespace, which wine's server is not in";
-  struct Mounted {
-    std::vector<std::string> at;
-    ~Mounted() {
-      for (const std::string& point : at) unmount(point);
-    }
-  } mounted;
-  for (const char* disk : {"one", "two"}) {
-    if (!mount_tmpfs(path(disk), "64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
-    mounted.at.push_back(path(disk));
-  }
-  // The first file made on each fresh file system.
-  TableLayout layout;
-  layout.fields = customer_fields();
-  const std::string table = make_table(layout);
-  write_file(path("one/T.DBF"), table);
-  write_file(path("two/out.prg"), "procedure main\n");
-  struct stat input, output;
-  ASSERT_EQ(stat(path("one/T.DBF").c_str(), &input), 0);
-  ASSERT_EQ(stat(path("two/out.prg").c_str(), &output), 0);
-  ASSERT_NE(input.st_dev, output.st_dev);
-  if (input.st_ino != output.st_ino) GTEST_SKIP() << "this system's tmpfs mounts share one inode count";
-  const RunResult reference = run({"one/T.DBF", "reference.prg"});
-  ASSERT_EQ(reference.status, 0);
-  const RunResult r = run({"one/T.DBF", "two/out.prg"});
-  EXPECT_EQ(r.status, 0);
-  std::string expected_screen = reference.output;
-  const std::string written = "Output written to reference.prg";
-  expected_screen.replace(expected_screen.find(written), written.size(), "Output appended to two/out.prg");
-  EXPECT_EQ(r.output, expected_screen);
-  EXPECT_EQ(read_file(path("two/out.prg")), "procedure main\n" + read_file(path("reference.prg")));
-  EXPECT_EQ(read_file(path("one/T.DBF")), table);
 }
 
 TEST_F(EndToEnd, LongPathsInMessagesAreShownWhole) {
@@ -271,23 +191,6 @@ TEST_F(EndToEnd, WideCharacterFieldsOfAClipperTableByteForByte) {
             read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/golden/wide_character_fields.prg"));
 }
 
-TEST_F(EndToEnd, AnExistingOutputIsAppendedToEvenWhenEmpty) {
-  add_customer("CUSTOMER.DBF");
-  write_file(path("vars.prg"), "");
-  RunResult first = run({"CUSTOMER.DBF", "vars.prg"});
-  EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.output, std::string(kCustomerSummary) + "Output appended to vars.prg\n" + kClosing);
-  const std::string fragment = read_file(path("vars.prg"));
-  ASSERT_FALSE(fragment.empty());
-  RunResult second = run({"CUSTOMER.DBF", "vars.prg"});
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(read_file(path("vars.prg")), fragment + fragment);
-
-  write_file(path("main.prg"), "procedure main\n");
-  EXPECT_EQ(run({"CUSTOMER.DBF", "main.prg"}).status, 0);
-  EXPECT_EQ(read_file(path("main.prg")), "procedure main\n" + fragment);
-}
-
 TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
   TableLayout layout;
   layout.version = 0x83;
@@ -316,21 +219,47 @@ TEST_F(EndToEnd, MemoTableWithRecordsAndATableWithoutFields) {
   EXPECT_EQ(read_file(path("none.prg")).substr(0, 52), "/* FILENAME: NONE.DBF */\n\n/* declare variables */\n\n\n");
 }
 
-TEST_F(EndToEnd, ACreatedFileHasTheModeTheUmaskLeaves) {
-  if (tool_runs_under_wine()) GTEST_SKIP() << "a Windows program has no umask; wine's server creates the file";
-  add_customer("CUSTOMER.DBF");
-  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
-  const mode_t own_mask = umask(022);
-  for (const auto& c : cases) {
-    char output[16];
-    std::snprintf(output, sizeof output, "mask%03o.prg", static_cast<unsigned>(c.first));
-    umask(c.first);  // the tool inherits it
-    const RunResult r = run({"CUSTOMER.DBF", output});
-    umask(own_mask);
-    EXPECT_EQ(r.status, 0);
-    struct stat st;
-    ASSERT_EQ(stat(path(output).c_str(), &st), 0) << output;
-    EXPECT_EQ(st.st_mode & 0777, c.second) << "umask 0" << std::oct << c.first;
+// A standard output whose reader went: the fragment is written and the run
+// exits 0; the usage or the version that standard output refuses (a gone
+// pipe, a full disk, the file-size limit) exits 1.
+TEST_F(EndToEnd, AStandardOutputThatRefusesTheText) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "a gone pipe and /dev/full of a POSIX system";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  struct Case {
+    const char* what;
+    bool gone_pipe;                     // standard output is a pipe nobody reads
+    std::vector<std::string> wrapper;   // otherwise into the screen file, through this
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<std::string> onto_full_disk = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+  const Case cases[] = {
+      {"a run into a gone pipe", true, {}, {"T.DBF", "out.prg"}, 0},
+      {"--version into a gone pipe", true, {}, {"--version"}, 1},
+      {"--help into a gone pipe", true, {}, {"--help"}, 1},
+      {"--version onto a full disk", false, onto_full_disk, {"--version"}, 1},
+      {"a run onto a full disk", false, onto_full_disk, {"T.DBF", "out.prg"}, 0},
+      {"-h past the file-size limit", false, {"prlimit", "--fsize=0"}, {"-h"}, 1},
+      {"--version past the file-size limit", false, {"prlimit", "--fsize=0"}, {"--version"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path("out.prg").c_str());
+    int ends[2] = {-1, -1};
+    if (c.gone_pipe) {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      screen_fd_ = ends[1];
+    }
+    const int pid = start(c.wrapper, c.args);
+    screen_fd_ = -1;
+    if (c.gone_pipe) close(ends[1]);
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(pid, &ended_by), c.status) << "ended by signal " << ended_by;
+    if (c.args.size() == 2) {
+      EXPECT_EQ(read_file(path("out.prg")), fragment);
+    }
   }
 }
 

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "ascii_text.h"
-#include "table_folder.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
 
 namespace {
 
 using Names = TableFolderTest;
-
-const char kClosing[] = "\nDabforge brought to you by Quondrix!\n  \n\a";
 
 // Each field's bytes stand for what a hostile or careless table could hold:
 // the end of a comment and a shell command, the end of a string and a call,

@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "process.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/run.h"
 #include "table_fixture.h"
 
 namespace {
@@ -33,7 +35,6 @@ const std::string kEraseDisplayAndHome = "\x1b[2J\x1b[H";
 const std::string kResetAttributes = "\x1b[0m";
 const std::string kArrowsUtf8 = "\xe2\x97\x84\xe2\x96\xba";  // U+25C4 U+25BA
 
-const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
 const std::string kScreenPrepared = kBlackBackground + kYellowText + kEraseDisplayAndHome;
 const std::string kClosingOnTerminal = kLightGreyText + " \n" + "\a" + kResetAttributes;
 
@@ -186,14 +187,14 @@ TEST_F(TerminalEndToEnd, FailureMessagesInTheirColours) {
     SCOPED_TRACE(c.message);
     const TerminalRun shown = run_on_terminal(c.args, dir_);
     EXPECT_EQ(shown.status, 1);
-    EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBanner + kBrightWhiteText + c.message +
+    EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBannerText + kBrightWhiteText + c.message +
                                               kClosingOnTerminal));
     EXPECT_EQ(occurrences(shown.screen, "\a"), 1u);
     EXPECT_TRUE(ends_with(shown.screen, "\a" + kResetAttributes));
 
     const RunResult piped = run_program(kBinary, c.args, dir_);
     EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.output, kBanner + c.message + " \n\a");
+    EXPECT_EQ(piped.output, kBannerText + c.message + " \n\a");
     EXPECT_EQ(text_without_terminal(shown.screen), piped.output);
     EXPECT_FALSE(file_exists(path("OUT.PRG")));
   }
@@ -208,7 +209,7 @@ TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
   // light grey again before its own " \n".
   EXPECT_EQ(shown.screen,
             as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(summary) + kYellowText +
-                              kBanner + kLightGreyText + " " + kClosingOnTerminal));
+                              kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   EXPECT_EQ(occurrences(shown.screen, kArrowsUtf8), 8u);
   EXPECT_EQ(shown.screen.find('\x11'), std::string::npos);
   EXPECT_EQ(shown.screen.find('\x10'), std::string::npos);
@@ -222,7 +223,7 @@ TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
   ASSERT_EQ(std::rename(path("VARS.PRG").c_str(), path("TERMINAL.PRG").c_str()), 0);
   const RunResult piped = run_program(kBinary, {"CUSTOMER.DBF", "VARS.PRG"}, dir_);
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.output, summary + kBanner + "  \n\a");
+  EXPECT_EQ(piped.output, summary + kBannerText + "  \n\a");
   EXPECT_EQ(piped.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(text_without_terminal(shown.screen), piped.output);
   EXPECT_EQ(read_file(path("VARS.PRG")), on_terminal);
@@ -243,9 +244,9 @@ TEST_F(TerminalEndToEnd, NoColourAndDumbTerminal) {
   const std::string summary = summary_of("CUSTOMER.DBF", "Output written to vars.prg\n");
   const std::string syntax = "\nSyntax : dabforge <inputDbf> <outputFile>\n";
   const std::string coloured = kScreenPrepared + kBrightWhiteText + with_utf8_arrows(summary) + kYellowText +
-                               kBanner + kLightGreyText + " " + kClosingOnTerminal;
-  const std::string uncoloured = kEraseDisplayAndHome + with_utf8_arrows(summary) + kBanner + "  \n\a";
-  const std::string plain = with_utf8_arrows(summary) + kBanner + "  \n\a";
+                               kBannerText + kLightGreyText + " " + kClosingOnTerminal;
+  const std::string uncoloured = kEraseDisplayAndHome + with_utf8_arrows(summary) + kBannerText + "  \n\a";
+  const std::string plain = with_utf8_arrows(summary) + kBannerText + "  \n\a";
   struct Case {
     Environment environment;
     std::vector<std::string> args;
@@ -257,8 +258,8 @@ TEST_F(TerminalEndToEnd, NoColourAndDumbTerminal) {
       {{{"NO_COLOR", ""}}, {"CUSTOMER.DBF", "VARS.PRG"}, coloured, 0},
       {{{"TERM", "dumb"}}, {"CUSTOMER.DBF", "VARS.PRG"}, plain, 0},
       {{{"TERM", "dumb"}, {"NO_COLOR", "1"}}, {"CUSTOMER.DBF", "VARS.PRG"}, plain, 0},
-      {{{"NO_COLOR", "1"}}, {}, kEraseDisplayAndHome + kBanner + syntax + " \n\a", 1},
-      {{{"TERM", "dumb"}}, {}, kBanner + syntax + " \n\a", 1},
+      {{{"NO_COLOR", "1"}}, {}, kEraseDisplayAndHome + kBannerText + syntax + " \n\a", 1},
+      {{{"TERM", "dumb"}}, {}, kBannerText + syntax + " \n\a", 1},
   };
   const RunResult piped = run_program(kBinary, {"CUSTOMER.DBF", "PIPED.PRG"}, dir_);
   ASSERT_EQ(piped.status, 0);
@@ -306,15 +307,15 @@ TEST_F(TerminalEndToEnd, ControlBytesInNamesAreShownAsQuestionMarks) {
     EXPECT_EQ(shown.status, c.status);
     const std::string expected =
         c.status == 0 ? kScreenPrepared + kBrightWhiteText + with_utf8_arrows(c.on_terminal) + kYellowText +
-                            kBanner + kLightGreyText + " " + kClosingOnTerminal
-                      : kScreenPrepared + kBanner + kBrightWhiteText + c.on_terminal + kClosingOnTerminal;
+                            kBannerText + kLightGreyText + " " + kClosingOnTerminal
+                      : kScreenPrepared + kBannerText + kBrightWhiteText + c.on_terminal + kClosingOnTerminal;
     EXPECT_EQ(shown.screen, as_terminal_sends(expected));
     const std::string on_terminal = read_file(path(output));
     std::remove(path(output).c_str());
 
     const RunResult piped = run_program(kBinary, c.args, dir_);
     EXPECT_EQ(piped.status, c.status);
-    EXPECT_EQ(piped.output, c.status == 0 ? c.through_pipe + kBanner + "  \n\a" : kBanner + c.through_pipe + " \n\a");
+    EXPECT_EQ(piped.output, c.status == 0 ? c.through_pipe + kBannerText + "  \n\a" : kBannerText + c.through_pipe + " \n\a");
     if (c.status == 0) {
       EXPECT_EQ(on_terminal.rfind("/* FILENAME: T__[2J_.DBF */\n\n", 0), 0u);
       EXPECT_EQ(read_file(path(output)), on_terminal);
@@ -337,7 +338,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const std::string on_terminal =
       summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\n");
   EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(on_terminal) +
-                                            kYellowText + kBanner + kLightGreyText + " " + kClosingOnTerminal));
+                                            kYellowText + kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   const std::string fragment = read_file(path(output));
   EXPECT_EQ(fragment.rfind("/* FILENAME: T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF */\n\n", 0), 0u);
   std::remove(path(output).c_str());
@@ -346,7 +347,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, summary_of("T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF",
                                      "Output written to " + output + "\n") +
-                              kBanner + "  \n\a");
+                              kBannerText + "  \n\a");
   EXPECT_EQ(read_file(path(output)), fragment);
 }
 

@@ -16,17 +16,14 @@
 #include <vector>
 
 #include "ascii_text.h"
-#include "process.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/run.h"
 #include "table_fixture.h"
 
 namespace {
 
 const std::string kBinary = DABFORGE_BINARY;
-const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
-const std::string kEnd = " \n\a";
-
-std::string failure(const std::string& message) { return kBanner + message + kEnd; }
-
 // Drive C: of the wine prefix the tool runs in.
 std::string drive_c() {
   const char* prefix = std::getenv("WINEPREFIX");
@@ -54,7 +51,7 @@ std::string customer_fragment(const std::string& listed, const std::string& alia
 std::string customer_screen(const std::string& listed, const std::string& shown_output, bool appended) {
   std::string summary = kCustomerSummary;
   EXPECT_EQ(replace_all(&summary, "CUSTOMER.DBF", listed), 1);
-  return summary + (appended ? "Output appended to " : "Output written to ") + shown_output + "\n" + kBanner +
+  return summary + (appended ? "Output appended to " : "Output written to ") + shown_output + "\n" + kBannerText +
          "  \n\a";
 }
 

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/run.h"
 #include "table_fixture.h"
 
 namespace {
 
 const std::string kBinary = DABFORGE_BINARY;
-const std::string kBanner = "\nDabforge brought to you by Quondrix!\n";
 
 std::string dos_devices() {
   const char* prefix = std::getenv("WINEPREFIX");
@@ -72,8 +73,8 @@ TEST_F(CharacterDeviceScreen, ASerialPortOrAPrinterGetsThePlainBytes) {
   };
   const std::string summary = std::string(kCustomerSummary) + "Output written to vars.prg\n";
   const Case cases[] = {
-      {{"CUSTOMER.DBF", "VARS.PRG"}, summary + kBanner + "  \n\a", 0},
-      {{"MISSING.DBF", "VARS.PRG"}, kBanner + "\nUnable to open missing.dbf!\n \n\a", 1},
+      {{"CUSTOMER.DBF", "VARS.PRG"}, summary + kBannerText + "  \n\a", 0},
+      {{"MISSING.DBF", "VARS.PRG"}, kBannerText + "\nUnable to open missing.dbf!\n \n\a", 1},
   };
   // The runner's words before the tool, and the tool as cmd.exe names it.
   std::vector<std::string> command = tool_command(kBinary, {});

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -84,14 +85,15 @@ bool has_exited(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
-// Polls until done, for ten seconds at most.
+// Polls until done, for ten seconds at most by the steady clock.
 template <typename Done>
 bool wait_until(Done done) {
-  for (int i = 0; i < 100000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(100);
   }
-  return false;
 }
 
 // A pipe whose reader takes a few kilobytes at a time, and a writer

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "table_folder.h"
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/proc.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+#include "harness/proc.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "harness/folders.h"
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(200);
+  }
+}
+
+char state_of(int pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+bool stopped(int pid) {
+  const char state = state_of(pid);
+  return state == 'T' || state == 't';
+}
+
+std::vector<long> syscall_of(int pid) {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+  std::vector<long> numbers;
+  std::string word;
+  if (!(in >> word) || word == "running") return numbers;
+  do numbers.push_back(std::strtol(word.c_str(), nullptr, 0));
+  while (in >> word);
+  return numbers;
+}
+
+bool in_syscall(int pid, long number) {
+  const std::vector<long> call = syscall_of(pid);
+  return !call.empty() && call[0] == number;
+}
+
+bool sleeps_in_syscall(int pid, long number) { return in_syscall(pid, number) && state_of(pid) == 'S'; }
+
+bool waits_for_a_lock(int pid) {
+  // "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the waiter's line.
+  std::istringstream locks(read_file("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, access, holder;
+    fields >> number >> arrow >> kind >> advisory >> access >> holder;
+    if (arrow == "->" && std::atoi(holder.c_str()) == pid) return true;
+  }
+  return false;
+}
+
+int child_of(int pid) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  int child = -1;
+  while (const dirent* entry = readdir(proc)) {
+    const int candidate = std::atoi(entry->d_name);
+    if (candidate <= 0) continue;
+    std::istringstream status(read_file("/proc/" + std::string(entry->d_name) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("PPid:", 0) == 0) {
+        if (std::atoi(line.c_str() + 5) == pid) child = candidate;
+        break;
+      }
+    }
+    if (child > 0) break;
+  }
+  closedir(proc);
+  return child;
+}

@@ -1,0 +1,33 @@
+// What /proc tells of a process the test started, and the one way the tests
+// wait: for a state they can see, bounded by a deadline.
+#ifndef DABFORGE_TESTS_HARNESS_PROC_H
+#define DABFORGE_TESTS_HARNESS_PROC_H
+
+#include <functional>
+#include <vector>
+
+// Polls done until it holds, for ten seconds at most by the steady clock:
+// a test waits for a state it can see, never for a time.
+bool wait_until(const std::function<bool()>& done);
+
+// The state letter of /proc/PID/stat: R, S, T (stopped), t (stopped while
+// traced)...; 0 if the process is gone.
+char state_of(int pid);
+bool stopped(int pid);
+
+// The system call the process is in: its number and arguments as
+// /proc/PID/syscall gives them; empty while it runs in user space.
+std::vector<long> syscall_of(int pid);
+bool in_syscall(int pid, long number);
+
+// Asleep inside that system call.
+bool sleeps_in_syscall(int pid, long number);
+
+// The process waits for a lock that another holds, as /proc/locks shows it
+// (a line marked "->" with its pid), whatever call it waits in.
+bool waits_for_a_lock(int pid);
+
+// The first process whose parent is pid (the tool under a wrapper), or -1.
+int child_of(int pid);
+
+#endif

@@ -1,0 +1,92 @@
+// Starting the built tool as a child process, as a user's shell would: the
+// command, its folder, where its screen and its errors go, a file-size
+// limit; waiting for it and reading how it ended.
+#ifndef DABFORGE_TESTS_HARNESS_RUN_H
+#define DABFORGE_TESTS_HARNESS_RUN_H
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;          // exit status, or -1 if the child did not exit normally
+  std::string output;  // every byte of standard output
+};
+
+// The tool the suites drive: DABFORGE_E2E_BINARY when it names another
+// build (a Windows dabforge.exe), otherwise program.
+std::string tool_binary(const std::string& program);
+
+// The whole command that runs that tool with args: the words of
+// DABFORGE_E2E_RUNNER (for a Windows build, "wine"), the tool, the arguments.
+std::vector<std::string> tool_command(const std::string& program, const std::vector<std::string>& args);
+
+// wrapper's words (strace with its options, setpriv, prlimit...) before the
+// whole command of the tool.
+std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                                 const std::vector<std::string>& args);
+
+// True when the tool is a Windows build run by wine: there "C:" in a path is
+// a drive, and Windows rules such as trailing dots dropped from names apply.
+bool tool_runs_under_wine();
+
+// The path as a Windows program under wine names it: drive Z: is the Linux
+// root, and backslashes part the names.
+std::string windows_spelling(const std::string& linux_path);
+
+// How a started child is set up before its command runs.
+struct Start {
+  std::string screen;         // standard output into this file; "" leaves it as it is
+  std::string errors;         // standard error into this file; "" leaves it as it is
+  int screen_fd = -1;         // or standard output onto this descriptor
+  bool own_group = false;     // a process group of its own, as a shell's job
+  long file_size_limit = 0;   // RLIMIT_FSIZE when above 0
+};
+
+// In a child: sets it up as how says, goes to dir and runs command. Never
+// returns. The one place where a child becomes a command.
+[[noreturn]] void become(const std::vector<std::string>& command, const std::string& dir, const Start& how);
+
+// Runs command in dir and waits for it, standard output into a pipe that is
+// read whole.
+RunResult run_command(const std::vector<std::string>& command, const std::string& dir, long file_size_limit = 0);
+
+// run_command for the tool, with wrapper's words before it.
+RunResult run_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& dir, long file_size_limit = 0);
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                      long file_size_limit = 0);
+
+// Starts command in dir without waiting for it. Returns the child's pid, or -1.
+int start_command(const std::vector<std::string>& command, const std::string& dir, const Start& how);
+int start_command(const std::vector<std::string>& command, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit = 0);
+int start_wrapped(const std::vector<std::string>& wrapper, const std::string& program,
+                  const std::vector<std::string>& args, const std::string& dir, const std::string& screen_path,
+                  long file_size_limit = 0);
+
+// Starts every command at the same moment (each child waits on a pipe that
+// is closed once all are forked), standard output of each into its screen.
+// Returns the exit statuses in order.
+std::vector<int> run_all_at_once(const std::vector<std::vector<std::string>>& commands,
+                                 const std::vector<std::string>& screens, const std::string& dir);
+
+// Waits for a started child; its exit status, or -1 if it did not exit
+// normally (*signal, when given, then names the signal that ended it).
+int wait_for(int pid, int* signal = nullptr);
+
+// Ended, without reaping it, so that wait_for still gets its status.
+bool has_exited(int pid);
+
+// Ends within the harness's deadline; killed otherwise, so a test never hangs.
+bool ends_in_time(int pid);
+
+// Permission bits do not bind root, so as root a run is made as nobody
+// (setpriv); anyone else makes it as themselves. The wrapper for that, or
+// why no such user can be had.
+struct Unprivileged {
+  std::vector<std::string> wrapper;
+  std::string why_not;
+};
+Unprivileged unprivileged_user();
+
+#endif

@@ -1,0 +1,390 @@
+// Opening the output, through the built dabforge: created or appended to,
+// never replaced; the runs on one output take turns under its lock, and a lock
+// had at once says nothing; the opening starts again when the path came to
+// name another file, and never spins; the standard descriptors, closed, never
+// receive the screen; an output that cannot be created or opened gets its
+// message.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/proc.h"
+#include "harness/strace.h"
+
+namespace {
+
+// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
+class PosixOpening : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
+    TableFolderTest::SetUp();
+  }
+};
+
+class Opening : public TableFolderTest {};
+
+// A lock that comes at once says nothing on standard error.
+TEST_F(PosixOpening, ALockHadAtOnceSaysNothing) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  write_file(path("Out.PRG"), before);
+  const int pid = start({}, {"T.DBF", "Out.PRG"});
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(read_file(path("errors")), "");
+  EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
+}
+
+// An output reached through a name of a file that has none left
+// (/proc/self/fd of a removed file, /dev/fd, a memfd) is written to once; an
+// fstat that keeps failing ends the run with the opening's message.
+TEST_F(PosixOpening, AnOpeningNeverSpins) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  for (const char* through : {"/proc/self/fd/", "/dev/fd/"}) {
+    SCOPED_TRACE(through);
+    // The shell keeps the removed file open as descriptor 7 for the run.
+    const std::string script = std::string(": > gone; exec 7>>gone; rm gone; \"$@\" ") + through +
+                               "7 >/dev/null; echo $? > status; cat " + through + "7 > left";
+    std::vector<std::string> command = {"timeout", "20", "/bin/sh", "-c", script, "sh"};
+    const std::vector<std::string> tool = tool_command(DABFORGE_BINARY, {"T.DBF"});
+    command.insert(command.end(), tool.begin(), tool.end());
+    run_command(command, dir_);
+    EXPECT_EQ(read_file(path("status")), "0\n");
+    EXPECT_EQ(read_file(path("left")), fragment);
+  }
+  {
+    SCOPED_TRACE("a memfd");
+    const int memory = memfd_create("dabforge-output", 0);
+    ASSERT_GE(memory, 0);
+    const int pid = start({"timeout", "20"}, {"T.DBF", "/proc/self/fd/" + std::to_string(memory)});
+    EXPECT_EQ(wait_for(pid), 0);
+    std::string left(fragment.size() + 1, '\0');
+    EXPECT_EQ(pread(memory, &left[0], left.size(), 0), static_cast<ssize_t>(fragment.size()));
+    left.resize(fragment.size());
+    EXPECT_TRUE(left == fragment);
+    close(memory);
+  }
+  if (!strace_can_trace()) GTEST_SKIP() << "the failing fstat needs strace";
+  // Every stat from the one after the lock on fails.
+  const int after_lock = call_number("flock,fstat,newfstatat,statx", {"T.DBF", "probe.prg"}, "flock(") + 1;
+  unlink(path("probe.prg").c_str());
+  ASSERT_GT(after_lock, 1);
+  const std::string injection = "fstat,newfstatat,statx:error=EIO:when=" + std::to_string(after_lock - 1) + "+";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending, fstat failing" : "creating, fstat failing");
+    unlink(path("out.prg").c_str());
+    if (existing) write_file(path("out.prg"), "* kept\n");
+    std::vector<std::string> wrapper = {"timeout", "20"};
+    for (const std::string& word :
+         under_strace({"-o", "/dev/null", "-e", "trace=flock,fstat,newfstatat,statx", "-e", "inject=" + injection}))
+      wrapper.push_back(word);
+    const int pid = start(wrapper, {"T.DBF", "out.prg"});
+    EXPECT_EQ(wait_for(pid), 1);
+    EXPECT_EQ(read_file(path("screen")),
+              failure(existing ? "\nUnable to truncate out.prg!\n" : "\nUnable to create out.prg!\n"));
+    if (existing) {
+      EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
+    }
+  }
+}
+
+// A run whose append-open finds the file gone (a failing creator removed
+// it between the run's two opens) creates it and exits 0.
+TEST_F(PosixOpening, AFileGoneBetweenTheTwoOpensIsCreated) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const int create = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
+  unlink(path("probe.prg").c_str());
+  ASSERT_GT(create, 0);
+  write_file(path("out.prg"), "");
+  // Stopped right after the exclusive create has found the file, before the
+  // open for appending.
+  const std::string log = path("trace.log");
+  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
+                           {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+  const std::string traced = read_file(log);
+  const std::size_t create_line = traced.rfind("openat(");
+  ASSERT_NE(create_line, std::string::npos);
+  EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
+  EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
+  ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
+  ASSERT_TRUE(continue_until_ended(tracer));
+  EXPECT_EQ(wait_for(tracer), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  EXPECT_NE(read_file(path("screen")).find("\nOutput written to out.prg\n"), std::string::npos);
+}
+
+// With a standard descriptor closed, the table or the output would take its
+// number and receive the screen.
+TEST_F(Opening, ClosedStandardDescriptorsNeverReceiveTheScreen) {
+  add_customer("x.dbf");
+  add_customer("t.dbf");
+  const std::string fragment = fragment_of("t.dbf");
+  struct Case {
+    const char* what;
+    const char* closing;  // the shell redirections that close descriptors
+    std::vector<std::string> args;
+    const char* before;  // what out.prg holds before the run; nullptr for no file
+    long file_size_limit;
+    int status;
+  };
+  const Case cases[] = {
+      {"the input by another spelling", "<&- >&-", {"x.dbf", "./x.dbf"}, nullptr, 0, 1},
+      {"a write over the file-size limit", "<&- >&-", {"t.dbf", "out.prg"}, "", 600, 1},
+      {"standard input closed", "<&-", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+      {"standard output closed", ">&-", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+      {"standard error closed", "2>&-", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+      {"all three closed", "<&- >&- 2>&-", {"t.dbf", "out.prg"}, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Wine cannot run a program whose standard input and output are both
+    // closed: its first write to standard output stops wine with "Protocol
+    // error" and status 0, whatever the program. The Windows suite starts
+    // runs with no standard handles at all instead.
+    if (tool_runs_under_wine() && std::string(c.closing).find("<&- >&-") != std::string::npos) continue;
+    unlink(path("out.prg").c_str());
+    if (c.before != nullptr) write_file(path("out.prg"), c.before);
+    const std::vector<std::string> closing = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing, "sh"};
+    const RunResult r = run_wrapped(closing, c.args, c.file_size_limit);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(path("out.prg")), fragment);
+    } else if (c.before != nullptr) {
+      EXPECT_EQ(read_file(path("out.prg")), c.before);
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
+    }
+  }
+  // x.dbf is compared with its bytes when the test ends.
+}
+
+TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
+  // The runs take turns under the output's lock. Under wine that is all that
+  // keeps them apart: it writes an append at the end offset it has just read,
+  // so unlocked runs there overwrite each other.
+  constexpr int kRuns = 40;
+  std::vector<std::string> fragments;
+  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> screens;
+  for (int i = 0; i < kRuns; ++i) {
+    // Different tables, so every fragment can be told apart; large ones, so
+    // pieces of two runs would interleave if a fragment took several writes.
+    const std::string table = "T" + std::to_string(i) + ".DBF";
+    add_fields(table, 300 + i);
+    fragments.push_back(fragment_of(table));
+    commands.push_back(tool_command(DABFORGE_BINARY, {table, "shared.prg"}));
+    screens.push_back(path("screen" + std::to_string(i)));
+  }
+  const std::vector<int> statuses = run_all_at_once(commands, screens, dir_);
+  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kRuns));
+  int created = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(statuses[i], 0) << "run " << i;
+    const std::string screen = read_file(screens[i]);
+    if (screen.find("Output written to shared.prg\n") != std::string::npos) {
+      ++created;
+    } else {
+      EXPECT_NE(screen.find("Output appended to shared.prg\n"), std::string::npos) << screen;
+    }
+  }
+  // Exclusive creation: exactly one run made the file, the rest appended.
+  EXPECT_EQ(created, 1);
+
+  const std::string shared = read_file(path("shared.prg"));
+  std::vector<bool> found(kRuns, false);
+  std::size_t at = 0;
+  while (at < shared.size()) {
+    int which = -1;
+    for (int i = 0; i < kRuns && which < 0; ++i)
+      if (!found[i] && shared.compare(at, fragments[i].size(), fragments[i]) == 0) which = i;
+    ASSERT_GE(which, 0) << "no whole fragment starts at byte " << at;
+    found[which] = true;
+    at += fragments[which].size();
+  }
+  for (int i = 0; i < kRuns; ++i) EXPECT_TRUE(found[i]) << "fragment of run " << i << " missing";
+}
+
+TEST_F(Opening, OutputThatCannotBeCreatedOrOpened) {
+  add_customer("CUSTOMER.DBF");
+  mkdir(path("adir").c_str(), 0755);
+  symlink("nowhere/at/all", path("dangling").c_str());
+  symlink("loop2", path("loop1").c_str());
+  symlink("loop1", path("loop2").c_str());
+  const std::pair<std::string, std::string> cases[] = {
+      {"NoSuchDir/Out.PRG", "\nUnable to create nosuchdir/out.prg!\n"},
+      {"adir", "\nUnable to truncate adir!\n"},
+      {"dangling", "\nUnable to truncate dangling!\n"},
+      {"loop1", "\nUnable to truncate loop1!\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"CUSTOMER.DBF", c.first});
+    EXPECT_EQ(r.output, failure(c.second)) << c.first;
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_FALSE(file_exists(path("nowhere")));
+}
+
+TEST_F(Opening, LinksThatLeadNowhereGetAMessage) {
+  add_customer("T.DBF");
+  ASSERT_EQ(symlink("target.prg", path("dangling.prg").c_str()), 0);
+  ASSERT_EQ(symlink("self.prg", path("self.prg").c_str()), 0);
+  ASSERT_EQ(symlink("loopb", path("loopa").c_str()), 0);
+  ASSERT_EQ(symlink("loopa", path("loopb").c_str()), 0);
+  write_file(path("real.prg"), "kept\n");
+  ASSERT_EQ(symlink("real.prg", path("Link.PRG").c_str()), 0);
+  struct Case {
+    std::string output;
+    std::string message;  // "" when the run succeeds
+  };
+  const Case cases[] = {
+      // Its target could be created, but a dangling link counts as existing:
+      // nothing is created where it points.
+      {"dangling.prg", "\nUnable to truncate dangling.prg!\n"},
+      {"self.prg", "\nUnable to truncate self.prg!\n"},
+      // A loop in a folder of the path: the file cannot be created.
+      {"loopa/Out.PRG", "\nUnable to create loopa/out.prg!\n"},
+      // A link to a file is that file, appended to.
+      {"Link.PRG", ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run({"T.DBF", c.output});
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.output;
+    } else {
+      EXPECT_EQ(r.output, failure(c.message)) << c.output;
+      EXPECT_EQ(r.status, 1) << c.output;
+    }
+  }
+  EXPECT_FALSE(file_exists(path("target.prg")));
+  const std::string appended = read_file(path("real.prg"));
+  EXPECT_EQ(appended.rfind("kept\n/* FILENAME: T.DBF */\n", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(lstat(path("Link.PRG").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Opening, AnExistingOutputIsAppendedToEvenWhenEmpty) {
+  add_customer("CUSTOMER.DBF");
+  write_file(path("vars.prg"), "");
+  RunResult first = run({"CUSTOMER.DBF", "vars.prg"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.output, std::string(kCustomerSummary) + "Output appended to vars.prg\n" + kClosing);
+  const std::string fragment = read_file(path("vars.prg"));
+  ASSERT_FALSE(fragment.empty());
+  RunResult second = run({"CUSTOMER.DBF", "vars.prg"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(read_file(path("vars.prg")), fragment + fragment);
+
+  write_file(path("main.prg"), "procedure main\n");
+  EXPECT_EQ(run({"CUSTOMER.DBF", "main.prg"}).status, 0);
+  EXPECT_EQ(read_file(path("main.prg")), "procedure main\n" + fragment);
+}
+
+TEST_F(Opening, ACreatedFileHasTheModeTheUmaskLeaves) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "a Windows program has no umask; wine's server creates the file";
+  add_customer("CUSTOMER.DBF");
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  const mode_t own_mask = umask(022);
+  for (const auto& c : cases) {
+    char output[16];
+    std::snprintf(output, sizeof output, "mask%03o.prg", static_cast<unsigned>(c.first));
+    umask(c.first);  // the tool inherits it
+    const RunResult r = run({"CUSTOMER.DBF", output});
+    umask(own_mask);
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path(output).c_str(), &st), 0) << output;
+    EXPECT_EQ(st.st_mode & 0777, c.second) << "umask 0" << std::oct << c.first;
+  }
+}
+
+// True when others may pass through every folder on the way to name and
+// through name itself (search it as a folder, or run it as a program).
+bool others_may_enter(const std::string& name) {
+  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+    struct stat st;
+    if (stat(name.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+TEST_F(Opening, PermissionsThatForbidTheRun) {
+  const Unprivileged user = unprivileged_user();
+  if (!user.why_not.empty()) GTEST_SKIP() << "no unprivileged user to run as: " << user.why_not;
+  // As root the tool runs as nobody from a copy in the test's folder, since
+  // the build may sit where nobody cannot go (a clone under /root).
+  std::vector<std::string> tool_run = user.wrapper;
+  if (!user.wrapper.empty()) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    if (!others_may_enter(real_path(dir_)))
+      GTEST_SKIP() << "nobody cannot reach the test's folder " << dir_ << " (set TMPDIR to a folder others may enter)";
+    ASSERT_EQ(mkdir(path("tool").c_str(), 0755), 0);
+    const std::string copy = path("tool/dabforge");
+    write_file(copy, read_file(tool_binary(DABFORGE_BINARY)));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    tool_run.push_back(copy);
+  }
+  const auto run_as_user = [&](const std::vector<std::string>& args) {
+    if (user.wrapper.empty()) return run_wrapped({}, args);
+    std::vector<std::string> command = tool_run;
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command, dir_);
+  };
+  add_customer("T.DBF");
+  ASSERT_EQ(chmod(path("T.DBF").c_str(), 0644), 0);
+  add_customer("Secret.DBF");
+  ASSERT_EQ(chmod(path("Secret.DBF").c_str(), 0200), 0);
+  write_file(path("ReadOnly.PRG"), "kept\n");
+  ASSERT_EQ(chmod(path("ReadOnly.PRG").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(path("Locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(path("Locked").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(path("Open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("Open").c_str(), 0777), 0);
+
+  // The same user can run where the bits allow it, so each failure below is
+  // the bit it meets.
+  RunResult r = run_as_user({"T.DBF", "Open/Out.PRG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Output written to open/out.prg\n"), std::string::npos) << r.output;
+  r = run_as_user({"Secret.DBF", "out.prg"});
+  EXPECT_EQ(r.output, failure("\nUnable to open secret.dbf!\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("out.prg")));
+  r = run_as_user({"T.DBF", "ReadOnly.PRG"});
+  EXPECT_EQ(r.output, failure("\nUnable to truncate readonly.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+  r = run_as_user({"T.DBF", "Locked/Out.PRG"});
+  EXPECT_EQ(r.output, failure("\nUnable to create locked/out.prg!\n"));
+  EXPECT_EQ(r.status, 1);
+
+  // Readable again, so the unchanged-input check and the clean-up can work.
+  chmod(path("Secret.DBF").c_str(), 0644);
+  chmod(path("Locked").c_str(), 0755);
+  EXPECT_EQ(read_file(path("ReadOnly.PRG")), "kept\n");
+  EXPECT_FALSE(file_exists(path("Locked/Out.PRG")));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Outputs the tool refuses, through the built dabforge: its own input,
+// however the name is spelled, and any existing file whose first bytes are a
+// dBASE III table header ("Are you out of your mind?", status 1, nothing
+// written); an output that is only like the input (another file system's file
+// with the same inode number) is appended to.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/proc.h"
+#include "harness/strace.h"
+
+namespace {
+
+class Refusal : public TableFolderTest {};
+
+TEST_F(Refusal, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
+  RunResult r = run({"DATA.DBF", "data.dbf"});
+  EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(file_exists(path("data.dbf")));
+}
+
+TEST_F(Refusal, TheInputByAnotherSpellingIsRefused) {
+  add_customer("T.DBF");
+  mkdir(path("sub").c_str(), 0755);
+  link(path("T.DBF").c_str(), path("hard.dbf").c_str());
+  symlink("T.DBF", path("soft.dbf").c_str());
+  tables_.push_back({"hard.dbf", read_file(path("T.DBF"))});
+  for (const std::string& other : {std::string("./T.DBF"), std::string("sub/../T.DBF"), path("T.DBF"),
+                                   std::string("hard.dbf"), std::string("soft.dbf")}) {
+    RunResult r = run({"T.DBF", other});
+    EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n")) << other;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// Each file system numbers its files from its own start, so the input and
+// an output on another one can share an inode number and still be two
+// files: the output is appended to, not refused.
+TEST_F(Refusal, AnOutputOnAnotherFileSystemWithTheInputsInodeNumberIsAppended) {
+  if (tool_runs_under_wine()) GTEST_SKIP() << "the mounts live in this test's own namespace, which wine's server is not in";
+  struct Mounted {
+    std::vector<std::string> at;
+    ~Mounted() {
+      for (const std::string& point : at) unmount(point);
+    }
+  } mounted;
+  for (const char* disk : {"one", "two"}) {
+    if (!mount_tmpfs(path(disk), "64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    mounted.at.push_back(path(disk));
+  }
+  // The first file made on each fresh file system.
+  TableLayout layout;
+  layout.fields = customer_fields();
+  const std::string table = make_table(layout);
+  write_file(path("one/T.DBF"), table);
+  write_file(path("two/out.prg"), "procedure main\n");
+  struct stat input, output;
+  ASSERT_EQ(stat(path("one/T.DBF").c_str(), &input), 0);
+  ASSERT_EQ(stat(path("two/out.prg").c_str(), &output), 0);
+  ASSERT_NE(input.st_dev, output.st_dev);
+  if (input.st_ino != output.st_ino) GTEST_SKIP() << "this system's tmpfs mounts share one inode count";
+  const RunResult reference = run({"one/T.DBF", "reference.prg"});
+  ASSERT_EQ(reference.status, 0);
+  const RunResult r = run({"one/T.DBF", "two/out.prg"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected_screen = reference.output;
+  const std::string written = "Output written to reference.prg";
+  expected_screen.replace(expected_screen.find(written), written.size(), "Output appended to two/out.prg");
+  EXPECT_EQ(r.output, expected_screen);
+  EXPECT_EQ(read_file(path("two/out.prg")), "procedure main\n" + read_file(path("reference.prg")));
+  EXPECT_EQ(read_file(path("one/T.DBF")), table);
+}
+
+// An existing output that is a dBASE III table is refused before anything
+// is written, however it is reached: another table named by a slip, or the
+// input itself through a file system that shows it under two identities.
+TEST_F(Refusal, ATableIsNeverAppendedTo) {
+  add_customer("T.DBF");
+  add_customer("OTHER.DBF", 0x83);
+  TableLayout long_header;
+  long_header.fields = customer_fields();
+  long_header.header_length = 40001;  // the terminator far past the descriptors
+  std::string padded = make_table(long_header);
+  padded.resize(40001, ' ');
+  padded[40000] = '\x0D';
+  add_table("LONG.DBF", padded);
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string refused = failure("\nAre you out of your mind?\n");
+  struct Case {
+    const char* what;
+    const char* output;
+    std::string before;  // "" for one of the tables above, compared after the test
+    bool is_table;
+  };
+  // Text that begins as a table does but ends before the terminator, or has
+  // none there: appended to as any file.
+  std::string no_terminator = fixed_part(0x03, 100) + std::string(80, 'x');
+  std::string past_the_end = fixed_part(0x83, 200) + std::string(20, 'x');
+  const Case cases[] = {
+      {"another table", "OTHER.DBF", "", true},
+      {"a table with a header longer than the tool reads of an input", "LONG.DBF", "", true},
+      {"a version byte but no terminator", "no_terminator.prg", no_terminator, false},
+      {"a header longer than the file", "past_the_end.prg", past_the_end, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.is_table) write_file(path(c.output), c.before);
+    const RunResult r = run({"T.DBF", c.output});
+    if (c.is_table) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.output, refused);
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(path(c.output)), c.before + fragment);
+    }
+  }
+  if (tool_runs_under_wine()) return;
+  // The input through overlayfs, the output through its lower folder, and
+  // the other way round: two st_dev for one table.
+  ASSERT_EQ(mkdir(path("lower").c_str(), 0755), 0);
+  add_customer("lower/T.DBF");
+  const std::string script =
+      "mkdir upper work merged && mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged"
+      " || exit 77\n"
+      "\"$@\" merged/T.DBF lower/T.DBF > screen1; echo $? > status1\n"
+      "\"$@\" lower/T.DBF merged/T.DBF > screen2; echo $? > status2\n"
+      "cmp -s lower/T.DBF merged/T.DBF && echo same > compared\n";
+  const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
+  if (status == 77) GTEST_SKIP() << "overlayfs cannot be mounted here";
+  for (const char* n : {"1", "2"}) {
+    SCOPED_TRACE(std::string("overlay, way ") + n);
+    EXPECT_EQ(read_file(path(std::string("status") + n)), "1\n");
+    EXPECT_EQ(read_file(path(std::string("screen") + n)), refused);
+  }
+  // lower/T.DBF is compared with its bytes when the test ends; opening the
+  // merged one for appending copies it up, as any open for writing does.
+  EXPECT_EQ(read_file(path("compared")), "same\n");
+}
+
+}  // namespace

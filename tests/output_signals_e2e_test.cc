@@ -1,0 +1,238 @@
+// Signals and the output, through the built dabforge: a run waiting for
+// another program's lock hears every signal and says that it waits; a signal
+// ends a run at once before its first byte and only after its last, so the
+// output is left whole or as it was; a stop signal stops the run only once
+// its output is done, and a run stopped while it waits holds nothing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/expected.h"
+#include "harness/folders.h"
+#include "harness/proc.h"
+#include "harness/strace.h"
+
+namespace {
+
+// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
+class Signals : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
+    TableFolderTest::SetUp();
+  }
+};
+
+// A run waiting for the lock says so on standard error once, after about a
+// second, and leaves standard output as it is; any signal that ends a run
+// ends it there, the output untouched. 0 stands for the holder letting go.
+// One test per signal, since each that waits for the line takes a second.
+class WaitingRun : public Signals, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
+  const int signal = GetParam();
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  write_file(path("Out.PRG"), before);
+  const RunResult at_once = run({"T.DBF", "Out.PRG"});
+  ASSERT_EQ(at_once.status, 0);
+  const std::string summary = at_once.output;
+  // The line is waited for with a few; the others are sent as soon as the
+  // run waits, the line said or not.
+  const bool said = signal == 0 || signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+  write_file(path("Out.PRG"), before);
+  ASSERT_NO_FATAL_FAILURE(hold_lock("Out.PRG"));
+  // No core file from SIGQUIT or SIGXCPU in the folder.
+  const int pid = start({"prlimit", "--core=0"}, {"T.DBF", "Out.PRG"});
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(pid); })) << "the run never waited for the lock";
+  if (said) {
+    ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("Out.PRG"); }))
+        << read_file(path("errors"));
+    EXPECT_TRUE(waits_for_a_lock(pid));
+  }
+  EXPECT_EQ(read_file(path("Out.PRG")), before);
+  if (signal == 0) {
+    release();
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(read_file(path("screen")), summary);
+    EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
+  } else {
+    kill(pid, signal);
+    ASSERT_TRUE(ends_in_time(pid)) << "the waiting run did not hear the signal";
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(pid, &ended_by), -1);
+    EXPECT_EQ(ended_by, signal);
+    EXPECT_EQ(read_file(path("screen")), "");
+    EXPECT_EQ(read_file(path("Out.PRG")), before);
+    release();
+  }
+  const std::string errors = read_file(path("errors"));
+  if (said) {
+    EXPECT_EQ(errors, waiting_line("Out.PRG"));
+  } else {
+    EXPECT_TRUE(errors.empty() || errors == waiting_line("Out.PRG")) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, WaitingRun,
+                         ::testing::Values(0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("HolderLetsGo")
+                                                  : "Signal" + std::to_string(info.param);
+                         });
+
+// timeout(1) ends a waiting run when its time is up, with nothing written,
+// and a script that retries on its status gets one fragment.
+TEST_F(Signals, TimeoutEndsAWaitingRun) {
+  add_customer("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int pid = start({"timeout", "1"}, {"T.DBF", "out.prg"});
+  ASSERT_TRUE(ends_in_time(pid)) << "the run waited out the holder";
+  EXPECT_EQ(wait_for(pid), 124);
+  EXPECT_EQ(read_file(path("out.prg")), "");
+}
+
+// Ctrl+Z while a run waits stops it holding nothing: another run goes on
+// meanwhile, and the stopped one, continued, writes its own fragment after.
+TEST_F(Signals, ARunStoppedWhileWaitingHoldsNothing) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int waiting = start({}, {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(waiting); }));
+  kill(waiting, SIGTSTP);
+  ASSERT_TRUE(wait_until([&] { return stopped(waiting); })) << "Ctrl+Z did not stop the waiting run";
+  release();
+  const int other = start({}, {"T.DBF", "out.prg"}, 0, "other.screen", "other.errors");
+  ASSERT_TRUE(ends_in_time(other)) << "the stopped run kept the lock";
+  EXPECT_EQ(wait_for(other), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  kill(waiting, SIGCONT);
+  EXPECT_EQ(wait_for(waiting), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment + fragment);
+}
+
+// The places of a run where a signal is sent, as strace's syscall[:when=N]
+// (the output's openat is found in a probe run), and what the output holds
+// after a signal there that ends the run.
+enum class Left { kUntouched, kWhole };
+struct Place {
+  const char* what;
+  const char* call;  // "openat" stands for the output's own openat
+  long file_size_limit;
+  Left left;
+};
+const Place kPlaces[] = {
+    {"BeforeTheOutputIsOpened", "read:when=1", 0, Left::kUntouched},
+    {"AtTheOutputsOpening", "openat", 0, Left::kUntouched},
+    {"AtItsLock", "flock", 0, Left::kUntouched},
+    {"InsideTheWrite", "write:when=1", 0, Left::kWhole},
+    {"InsideAWriteStoppedPartway", "write:when=1", 5000, Left::kUntouched},
+};
+
+class SignalAtPlace : public Signals, public ::testing::WithParamInterface<Place> {
+ protected:
+  // The place's injection point, with the output's openat numbered.
+  std::string call_of(const Place& place) {
+    if (std::string(place.call) != "openat") return place.call;
+    const int output_open = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
+    unlink(path("probe.prg").c_str());
+    EXPECT_GT(output_open, 0);
+    return "openat:when=" + std::to_string(output_open);
+  }
+};
+
+// Each signal the run holds, at each place of a run: before the output is
+// opened it ends the run with the output untouched; at its opening and its
+// lock, with nothing written (a created file removed); inside the write,
+// after the whole fragment; inside a write that the file-size limit stops
+// partway, after the rollback.
+TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  const Place& place = GetParam();
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  const std::string call = call_of(place);
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,     SIGALRM,
+                        SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1};
+  for (const bool existing : {false, true}) {
+    for (const int signal : ending) {
+      SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
+      unlink(path("out.prg").c_str());
+      if (existing) write_file(path("out.prg"), before);
+      std::vector<std::string> wrapper = {"prlimit", "--core=0"};
+      for (const std::string& word : strace_injecting(call + ":signal=" + std::to_string(signal)))
+        wrapper.push_back(word);
+      const int pid = start(wrapper, {"T.DBF", "out.prg"}, place.file_size_limit);
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(pid, &ended_by), -1);
+      EXPECT_EQ(ended_by, signal);
+      EXPECT_EQ(read_file(path("screen")), "");
+      const std::string expected = (existing ? before : "") + (place.left == Left::kWhole ? fragment : "");
+      if (existing || place.left == Left::kWhole) {
+        EXPECT_EQ(read_file(path("out.prg")), expected);
+      } else {
+        EXPECT_FALSE(file_exists(path("out.prg")));
+      }
+    }
+  }
+}
+
+// The stop signals, inside the write: the run stops only when its output is
+// whole or as it was, and goes on to its usual end when continued.
+using StopInsideTheWrite = SignalAtPlace;
+
+TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  const Place& place = GetParam();
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string before = "procedure main\n";
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    write_file(path("out.prg"), before);
+    const int tracer = start(strace_injecting(std::string(place.call) + ":signal=" + std::to_string(signal)),
+                             {"T.DBF", "out.prg"}, place.file_size_limit);
+    // Stopped where the signals are let go, after the close or the rollback
+    // (strace stops it at every call, so the state alone is not enough).
+    int tool = -1;
+    ASSERT_TRUE(wait_until([&] {
+      tool = child_of(tracer);
+      const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
+      return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
+    })) << "the run never stopped";
+    EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
+    // Continued until it goes on: a SIGCONT sent before strace has it
+    // stopped for good would be lost.
+    EXPECT_TRUE(wait_until([&] {
+      kill(tool, SIGCONT);
+      return has_exited(tracer);
+    }));
+    EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
+  }
+}
+
+std::string place_name(const ::testing::TestParamInfo<Place>& info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::ValuesIn(kPlaces), place_name);
+INSTANTIATE_TEST_SUITE_P(WritePlaces, StopInsideTheWrite, ::testing::Values(kPlaces[3], kPlaces[4]), place_name);
+
+}  // namespace
