@@ -54,7 +54,7 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   std::string out;
   out.reserve(256 + input_path.size() + output_path.size());
   append_label(&out, "File Name          ");
-  out += listed_path(input_path, conventions);
+  out += to_upper_ascii(input_path, conventions);
   out += "\n";
   append_number_line(&out, "Number Of Fields   ", summary.field_count);
   append_label(&out, "DBT File           ");
