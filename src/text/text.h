@@ -38,12 +38,12 @@ inline bool double_byte_pair(unsigned char lead, unsigned char next, const TextC
   return conventions.lead_byte[lead] && next >= 0x40 && next != 0x7F;
 }
 
-// The neutral form of a byte: the bytes a name may hold in the generated
-// code and strings are A-Z, a-z,
-// 0-9, '_', '.' (an alias keeps the dots of the base name) and 0x80-0xFF.
-// Any other byte is written as '_', one for one, so the names keep their
-// lengths and no name can end a comment or a string, start a line or a
-// statement, call or expand anything, or end the file.
+// The neutral form of a byte. The bytes a name may hold in the generated
+// code and strings are A-Z, a-z, 0-9, '_', '.' (an alias keeps the dots of
+// the base name) and 0x80-0xFF, and stay themselves; any other byte is
+// written as '_', one for one, so the names keep their lengths and no name
+// can end a comment or a string, start a line or a statement, call or expand
+// anything, or end the file.
 struct NeutralByteTable {
   char same[256];
   char lower[256];
