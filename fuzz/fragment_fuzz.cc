@@ -64,7 +64,7 @@ void check_table(const TableHead& head, const Table& table) {
     if (field.type == 'C' && field.decimals != 0) report("decimals for a character field", "");
   }
   if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
-  if (table.is_xbase != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
+  if (table.has_dbase3_version != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
     report("the version check disagrees with the first byte", "");
 }
 

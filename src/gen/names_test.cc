@@ -66,7 +66,9 @@ TEST(Names, VariableAndLowerNames) {
   };
   for (const NameCase& c : cases) {
     const FieldNames n = field_names(field(c.name, c.type), *c.conventions);
-    EXPECT_EQ(std::string(n.prefix, n.prefix_length) + std::string(n.display, n.name_length), c.variable) << c.name;
+    const std::string variable = std::string(&n.prefix, n.prefix_length) +
+                                 (n.name_length > 0 ? n.initial + std::string(n.lower + 1, n.name_length - 1) : "");
+    EXPECT_EQ(variable, c.variable) << c.name;
     EXPECT_EQ(std::string(n.lower, n.name_length), c.lower) << c.name;
   }
 }

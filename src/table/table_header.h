@@ -53,13 +53,13 @@ struct TableHead {
 // head supplies only in part keeps 0 in the bytes it lacks.
 struct Table {
   TableHeader header;
-  bool is_xbase;  // the version byte is 0x03 or 0x83
+  bool has_dbase3_version;  // the version byte is 0x03 or 0x83
   int field_count;
   FieldDescriptor fields[kMaxDescriptors];
 };
 
 // True for the two version bytes of a dBASE III table, 0x03 and 0x83.
-bool is_xbase_version(std::uint8_t version);
+bool is_dbase3_version(std::uint8_t version);
 
 // Parses the head into *table, once.
 void parse_table(const TableHead& head, Table* table);
