@@ -1,5 +1,6 @@
 #include "harness/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sched.h>
@@ -61,41 +62,91 @@ std::string real_path(const std::string& name) {
 
 namespace {
 
-bool write_whole(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool wrote = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return wrote;
+// The mount id of the mount the root directory lies on, as /proc shows it
+// for a descriptor of it; "" where it cannot be read.
+std::string mount_id_of_root() {
+  const int root = open("/", O_PATH | O_CLOEXEC);
+  if (root < 0) return "";
+  std::istringstream info(read_file("/proc/self/fdinfo/" + std::to_string(root)));
+  close(root);
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("mnt_id:", 0) == 0) return std::to_string(std::atol(line.c_str() + 7));
+  return "";
 }
 
-// A fresh mount namespace whose mounts reach no other. Where / is no mount
-// point (a chroot), its propagation cannot be changed, and the copy of the
-// mount it lies on may still share mounts with the system's: a user
-// namespace of its own on top, mapping this user to itself, turns every
-// mount the namespace copied into one that receives but never sends.
+std::string link_of(const std::string& path) {
+  char target[256];
+  const ssize_t size = readlink(path.c_str(), target, sizeof target);
+  return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : "";
+}
+
+// The line of mountinfo for the mount of that id, as a process of this
+// mount namespace outside the chroot sees it; "" when none shows it.
+std::string mountinfo_line_outside(const std::string& id) {
+  const std::string own_namespace = link_of("/proc/self/ns/mnt");
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return "";
+  std::string found;
+  while (const dirent* entry = readdir(proc)) {
+    if (std::atoi(entry->d_name) <= 0) continue;
+    const std::string process = std::string("/proc/") + entry->d_name;
+    if (link_of(process + "/ns/mnt") != own_namespace) continue;
+    std::istringstream mounts(read_file(process + "/mountinfo"));
+    for (std::string line; found.empty() && std::getline(mounts, line);)
+      if (line.compare(0, id.size() + 1, id + " ") == 0) found = line;
+    if (!found.empty()) break;
+  }
+  closedir(proc);
+  return found;
+}
+
+// Where / is no mount point (a chroot), the mount it lies on is out of
+// sight and its propagation cannot be changed: a mount made under it in a
+// new namespace reaches the namespace it came from if the two share mounts.
+// A process outside the chroot sees whether it does; "" when it does not.
+// A user namespace would cut them apart, but none can be made in a chroot.
+std::string why_mounts_would_reach_out() {
+  const std::string id = mount_id_of_root();
+  const std::string line = id.empty() ? "" : mountinfo_line_outside(id);
+  if (line.empty()) return "/ is no mount point, and the mount it lies on cannot be seen to share nothing";
+  return line.substr(0, line.find(" - ")).find(" shared:") == std::string::npos
+             ? ""
+             : "/ is no mount point, and the mount it lies on shares its mounts with the system's";
+}
+
+// A fresh mount namespace whose mounts reach no other: every mount made
+// private, or, where / is no mount point, every mount in sight, once the
+// mount / lies on is known to share nothing.
 std::string enter_private_mount_namespace() {
+  const std::string why_not = why_mounts_would_reach_out();
   if (unshare(CLONE_NEWNS) != 0) return "no mount namespace can be had here";
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return "";
-  const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_whole("/proc/self/setgroups", "deny") ||
-      !write_whole("/proc/self/uid_map", uid + " " + uid + " 1") ||
-      !write_whole("/proc/self/gid_map", gid + " " + gid + " 1"))
-    return "/ is no mount point, and no user namespace can be had to keep the mounts apart";
+  if (!why_not.empty()) return why_not;
+  std::istringstream mounts(read_file("/proc/self/mountinfo"));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (mount(nullptr, point.c_str(), nullptr, MS_PRIVATE, nullptr) != 0) return "cannot make " + point + " private";
+  }
   return "";
 }
 
 // unshare(1) makes / private, which fails where / is no mount point; there
-// it is run with a user namespace of its own instead (see above).
+// the script makes every mount in sight private itself, as above.
 const std::vector<std::string>& unshare_command() {
   static const std::vector<std::string> command = [] {
     if (std::system("unshare -m true >/dev/null 2>&1") == 0) return std::vector<std::string>{"unshare", "-m"};
-    if (std::system("unshare -m -U --map-root-user --propagation unchanged true >/dev/null 2>&1") == 0)
-      return std::vector<std::string>{"unshare", "-m", "-U", "--map-root-user", "--propagation", "unchanged"};
+    if (why_mounts_would_reach_out().empty())
+      return std::vector<std::string>{"unshare", "-m", "--propagation", "unchanged"};
     return std::vector<std::string>{};
   }();
   return command;
 }
+
+const char kEveryMountPrivate[] =
+    "while read -r id parent device root point rest; do mount --make-private \"$point\" || exit 77; done"
+    " < /proc/self/mountinfo\n";
 
 }  // namespace
 
@@ -115,7 +166,8 @@ void unmount(const std::string& at) { umount2(at.c_str(), MNT_DETACH); }
 int in_mount_namespace(const std::string& script, const std::string& dir, const std::string& program) {
   std::vector<std::string> command = unshare_command();
   if (command.empty()) return 77;
-  command.insert(command.end(), {"/bin/sh", "-c", script, "sh"});
+  const std::string prologue = command.size() > 2 ? kEveryMountPrivate : "";
+  command.insert(command.end(), {"/bin/sh", "-c", prologue + script, "sh"});
   const std::vector<std::string> tool = tool_command(program, {});
   command.insert(command.end(), tool.begin(), tool.end());
   return run_command(command, dir).status;

@@ -27,8 +27,8 @@ std::string real_path(const std::string& name);  // every link resolved; name it
 
 // Why this process cannot have a mount namespace of its own whose mounts
 // no one else sees; "" once it has one. Entered once, on the first call; the
-// children it starts share it. Where / is no mount point (a chroot), a user
-// namespace mapping this user to itself keeps the mounts from reaching out.
+// children it starts share it. Where / is no mount point (a chroot), only
+// where the mount / lies on shares nothing with the system's namespace.
 std::string private_mount_namespace();
 
 // Mounts a tmpfs of size bytes (as mount's size= takes it) at the directory
