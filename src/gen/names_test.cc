@@ -41,6 +41,7 @@ TEST(Names, VariableAndLowerNames) {
       {"NAME", 'C', "cName", "name"},
       {"_ID", 'N', "n_id", "_id"},              // the underscore stays
       {"zipCODE", 'C', "cZipcode", "zipcode"},  // first letter up, the rest down
+      {"QUIZ_Z", 'Z', "zQuiz_z", "quiz_z"},     // Z, the last letter, in the name and as the type
       {"ABCDEFGHIJ", 'D', "dAbcdefghij", "abcdefghij"},
       {"X", 'f', "fX", "x"},                    // a lower-case type byte is used unchanged
       {"X", '1', "1X", "x"},                    // so is a non-letter

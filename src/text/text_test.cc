@@ -115,12 +115,29 @@ TEST(TextRules, ListedPathUpperCasesSingleByteLettersOnly) {
   EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", utf8_conventions()), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
 }
 
+// Every byte against the rule written out here: the letters A-Z and a-z
+// change case, the bytes just outside them ('@', '[', '`', '{') do not.
+TEST(TextRules, CaseChangesTouchExactlyTheLettersAToZ) {
+  for (int c = 0; c < 256; ++c) {
+    const bool upper = c >= 0x41 && c <= 0x5A, lower = c >= 0x61 && c <= 0x7A;
+    const std::string byte(1, static_cast<char>(c));
+    const char neutral = upper || lower || (c >= '0' && c <= '9') || c == '_' || c == '.' || c >= 0x80 ? byte[0] : '_';
+    EXPECT_EQ(lower_neutral_byte(static_cast<unsigned char>(c)), upper ? static_cast<char>(c + 0x20) : neutral) << c;
+    EXPECT_EQ(upper_neutral_byte(static_cast<unsigned char>(c)), lower ? static_cast<char>(c - 0x20) : neutral) << c;
+  }
+  EXPECT_EQ(to_lower_ascii("@AMZ[`amz{", utf8_conventions()), "@amz[`amz{");
+  EXPECT_EQ(to_upper_ascii("@AMZ[`amz{", utf8_conventions()), "@AMZ[`AMZ{");
+  EXPECT_EQ(alias_of("C:\\QUIZ\\ZZTOP.DBF", utf8_conventions()), "zztop");
+}
+
 TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\DATA\\Customer.dbf", "C:\\DATA\\CUSTOMER.DBF"},
       {"x*/RUN sh&&.DBF", "X*_RUN SH&&.DBF"},
       {"**/*/x/*.dbf", "**_*_X/*.DBF"},
       {"a\nb\r\x1a\x7f\t\x01.dbf", "A_B_____.DBF"},
+      {"\x1f\x20.dbf", "_ .DBF"},  // the last control byte and the first that is none
+      {"*/x.dbf", "*_X.DBF"},        // at the very start too
       {"/*\"';[]&.dbf", "/*\"';[]&.DBF"},  // harmless inside a comment
       {"\xc3\xa9*\xe2\x80\xa6.dbf", "\xc3\xa9*\xe2\x80\xa6.DBF"},
   };
