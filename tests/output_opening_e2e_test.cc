@@ -139,7 +139,7 @@ TEST_F(PosixOpening, AFileGoneBetweenTheTwoOpensIsCreated) {
 // With a standard descriptor closed, the table or the output would take its
 // number and receive the screen.
 TEST_F(Opening, ClosedStandardDescriptorsNeverReceiveTheScreen) {
-  add_customer("x.dbf");
+  add_customer_the_table_check_lets_through("x.dbf");
   add_customer("t.dbf");
   const std::string fragment = fragment_of("t.dbf");
   struct Case {

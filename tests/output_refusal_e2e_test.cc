@@ -37,7 +37,13 @@ TEST_F(Refusal, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
 }
 
 TEST_F(Refusal, TheInputByAnotherSpellingIsRefused) {
-  add_customer("T.DBF");
+  add_customer_the_table_check_lets_through("T.DBF");
+  // As the output of another run it is appended to: only the same-file
+  // check refuses it below.
+  add_customer("OTHER.DBF");
+  write_file(path("copy.dbf"), read_file(path("T.DBF")));
+  ASSERT_EQ(run({"OTHER.DBF", "copy.dbf"}).status, 0);
+  ASSERT_NE(read_file(path("copy.dbf")), read_file(path("T.DBF")));
   mkdir(path("sub").c_str(), 0755);
   link(path("T.DBF").c_str(), path("hard.dbf").c_str());
   symlink("T.DBF", path("soft.dbf").c_str());

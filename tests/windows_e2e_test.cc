@@ -114,6 +114,9 @@ TEST_F(WindowsPaths, ADriveLetterAndBackslashesGiveTheCustomerExampleByteForByte
 }
 
 TEST_F(WindowsPaths, TheInputByAWindowsSpellingIsRefused) {
+  // Only the same-file check refuses this table; TearDown compares it.
+  table_ = customer_the_table_check_lets_through();
+  write_file(path("T.DBF"), table_);
   const std::string absolute = windows_spelling(path("T.DBF"));
   for (const std::string& other : {
            std::string(".\\T.DBF"),
@@ -220,7 +223,10 @@ TEST_F(WindowsPaths, NamesThatOnlyTheirTextWouldConfuseAreNotRefused) {
 TEST_F(WindowsPaths, TheInputByAnotherSpellingOfANameInAnotherScriptIsRefused) {
   ASSERT_TRUE(utf8_locale()) << "wine must pass UTF-8 names: run in a UTF-8 locale such as C.UTF-8";
   const std::string table = "\xc5\x81\xc3\xb3" "d\xc5\xba.DBF";  // Łódź.DBF
+  // Only the same-file check refuses this table.
+  table_ = customer_the_table_check_lets_through();
   write_file(path(table), table_);
+  write_file(path("T.DBF"), table_);
   for (const std::string& other : {
            ".\\" + table,
            std::string("\xc5\x82\xc3\xb3" "d\xc5\xba.dbf"),  // łódź.dbf

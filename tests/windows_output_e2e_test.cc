@@ -133,7 +133,7 @@ TEST_F(WindowsHeldOutput, ATableIsNeverAppendedTo) {
 // the run still writes its fragment alone, or leaves everything as it was.
 // The usage and the version, with nowhere to show them, still succeed.
 TEST_F(WindowsHeldOutput, RunsWithNoStandardHandlesTouchOnlyTheirOutput) {
-  add_customer("x.dbf");
+  add_customer_the_table_check_lets_through("x.dbf");
   add_customer("t.dbf");
   const std::string fragment = fragment_of("t.dbf");
   struct Case {

@@ -209,6 +209,17 @@ void TableFolderTest::add_customer(const std::string& name, std::uint8_t version
   add_table(name, make_table(layout));
 }
 
+std::string customer_the_table_check_lets_through() {
+  TableLayout layout;
+  layout.fields = customer_fields();
+  layout.terminator = false;
+  return make_table(layout);
+}
+
+void TableFolderTest::add_customer_the_table_check_lets_through(const std::string& name) {
+  add_table(name, customer_the_table_check_lets_through());
+}
+
 void TableFolderTest::add_fields(const std::string& name, int count) {
   TableLayout layout;
   layout.fields = numbered_fields(count);

@@ -43,6 +43,11 @@ void unmount(const std::string& at);
 // (the script exits 77 itself when a mount cannot be had).
 int in_mount_namespace(const std::string& script, const std::string& dir, const std::string& program);
 
+// The customer example without the terminator its header length points
+// at: a table the tool reads, which the table check does not refuse as an
+// output, so that only the same-file check can.
+std::string customer_the_table_check_lets_through();
+
 // Holds the lock on the file at path as another run would, until release().
 class LockHolder {
  public:
@@ -71,6 +76,8 @@ class TableFolderTest : public ::testing::Test {
   void add_table(const std::string& name, const std::string& bytes);
   // The customer example, with that version byte.
   void add_customer(const std::string& name, std::uint8_t version = 0x03);
+  // Adds customer_the_table_check_lets_through().
+  void add_customer_the_table_check_lets_through(const std::string& name);
   // A table of count numbered character fields.
   void add_fields(const std::string& name, int count);
   // The fragment one run writes for table on its own, as the reference.
