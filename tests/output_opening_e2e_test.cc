@@ -181,6 +181,36 @@ TEST_F(Opening, ClosedStandardDescriptorsNeverReceiveTheScreen) {
   // x.dbf is compared with its bytes when the test ends.
 }
 
+
+// With descriptors 1 and 2 closed, or 0 and 2, the output would take number
+// 2 and receive the waiting line: the run waits for a lock the test holds
+// until strace has seen the line written, and the output then holds the
+// fragment alone. One test per closing, since each waits for the line.
+class ClosedDescriptorsWhileWaiting : public PosixOpening, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClosedDescriptorsWhileWaiting, NeverReceiveTheWaitingLine) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace and the Linux tool";
+  const std::string closing = GetParam();
+  add_customer("t.dbf");
+  const std::string fragment = fragment_of("t.dbf");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const std::string log = path("trace.log");
+  std::vector<std::string> wrapper = under_strace({"-o", log, "-e", "trace=write"});
+  wrapper.insert(wrapper.end(), {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"});
+  const int tracer = start(wrapper, {"t.dbf", "out.prg"});
+  const bool said = wait_until([&] { return read_file(log).find("\"dabforge: waiting for") != std::string::npos; });
+  release();
+  EXPECT_TRUE(said) << "the run never wrote its waiting line:\n" << read_file(log);
+  EXPECT_EQ(wait_for(tracer), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputWouldBeTwo, ClosedDescriptorsWhileWaiting, ::testing::Values(">&- 2>&-", "<&- 2>&-"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.index == 0 ? "OutputAndError" : "InputAndError") + "Closed";
+                         });
+
 TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
   // The runs take turns under the output's lock. Under wine that is all that
   // keeps them apart: it writes an append at the end offset it has just read,

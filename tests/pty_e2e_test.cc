@@ -229,6 +229,27 @@ TEST_F(TerminalEndToEnd, SummaryWithUtf8ArrowsThenBellAndReset) {
   EXPECT_EQ(read_file(path("VARS.PRG")), on_terminal);
 }
 
+// Only standard output decides: with standard input on a terminal and
+// standard output a pipe, the screen is the plain text, whatever the
+// terminal that ctest itself was started from.
+TEST_F(TerminalEndToEnd, AScreenIntoAPipeIsPlainWhenStandardInputIsATerminal) {
+  add_customer("CUSTOMER.DBF");
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string terminal = ttyname(slave);
+  const RunResult piped = run_program(DABFORGE_BINARY, {"CUSTOMER.DBF", "PIPED.PRG"}, dir_);
+  const RunResult r = run_wrapped({"env", "-u", "NO_COLOR", "TERM=xterm", "/bin/sh", "-c",
+                                   "exec \"$@\" <" + terminal, "sh"},
+                                  DABFORGE_BINARY, {"CUSTOMER.DBF", "VARS.PRG"}, dir_);
+  close(slave);
+  close(master);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, std::string(kCustomerSummary) + "Output written to vars.prg\n" + kBannerText + "  \n\a");
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(read_file(path("VARS.PRG")), read_file(path("PIPED.PRG")));
+  EXPECT_EQ(piped.status, 0);
+}
+
 // The customer summary for a table of that name, as composed.
 std::string summary_of(const std::string& listed_name, const std::string& output_line) {
   const std::string customer = kCustomerSummary;
