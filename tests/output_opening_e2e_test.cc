@@ -183,33 +183,38 @@ TEST_F(Opening, ClosedStandardDescriptorsNeverReceiveTheScreen) {
 
 
 // With descriptors 1 and 2 closed, or 0 and 2, the output would take number
-// 2 and receive the waiting line: the run waits for a lock the test holds
-// until strace has seen the line written, and the output then holds the
-// fragment alone. One test per closing, since each waits for the line.
-class ClosedDescriptorsWhileWaiting : public PosixOpening, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(ClosedDescriptorsWhileWaiting, NeverReceiveTheWaitingLine) {
+// 2 and receive the waiting line: each run waits for a lock the test holds
+// until strace has seen its line written, and each output then holds the
+// fragment alone. The two runs wait side by side, so the test takes the
+// waiting line's second once.
+TEST_F(PosixOpening, ClosedStandardDescriptorsNeverReceiveTheWaitingLine) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace and the Linux tool";
-  const std::string closing = GetParam();
   add_customer("t.dbf");
   const std::string fragment = fragment_of("t.dbf");
-  write_file(path("out.prg"), "");
-  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const std::string log = path("trace.log");
-  std::vector<std::string> wrapper = under_strace({"-o", log, "-e", "trace=write"});
-  wrapper.insert(wrapper.end(), {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"});
-  const int tracer = start(wrapper, {"t.dbf", "out.prg"});
-  const bool said = wait_until([&] { return read_file(log).find("\"dabforge: waiting for") != std::string::npos; });
-  release();
-  EXPECT_TRUE(said) << "the run never wrote its waiting line:\n" << read_file(log);
-  EXPECT_EQ(wait_for(tracer), 0);
-  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  struct Case {
+    const char* closing;
+    const char* output;
+    LockHolder lock;
+    int tracer;
+  };
+  Case cases[] = {{">&- 2>&-", "out1.prg", {}, -1}, {"<&- 2>&-", "out2.prg", {}, -1}};
+  for (Case& c : cases) {
+    write_file(path(c.output), "");
+    ASSERT_TRUE(c.lock.hold(path(c.output)));
+    std::vector<std::string> wrapper = under_strace({"-o", path(c.output) + ".log", "-e", "trace=write"});
+    wrapper.insert(wrapper.end(), {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing, "sh"});
+    c.tracer = start(wrapper, {"t.dbf", c.output}, 0, std::string(c.output) + ".screen");
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.closing);
+    const std::string log = path(c.output) + ".log";
+    const bool said = wait_until([&] { return read_file(log).find("\"dabforge: waiting for") != std::string::npos; });
+    c.lock.release();
+    EXPECT_TRUE(said) << "the run never wrote its waiting line:\n" << read_file(log);
+    EXPECT_EQ(wait_for(c.tracer), 0);
+    EXPECT_EQ(read_file(path(c.output)), fragment);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(OutputWouldBeTwo, ClosedDescriptorsWhileWaiting, ::testing::Values(">&- 2>&-", "<&- 2>&-"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.index == 0 ? "OutputAndError" : "InputAndError") + "Closed";
-                         });
 
 TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
   // The runs take turns under the output's lock. Under wine that is all that
