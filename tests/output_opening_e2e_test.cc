@@ -109,31 +109,43 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
 }
 
 // A run whose append-open finds the file gone (a failing creator removed
-// it between the run's two opens) creates it and exits 0.
+// it between the run's two opens) creates it and exits 0; the opening that
+// starts again holds the signals as the first did, so a SIGTERM inside the
+// write still ends the run once the fragment is whole.
 TEST_F(PosixOpening, AFileGoneBetweenTheTwoOpensIsCreated) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
-  const int create = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
-  unlink(path("probe.prg").c_str());
+  const int create = openat_of_output("T.DBF");
   ASSERT_GT(create, 0);
-  write_file(path("out.prg"), "");
-  // Stopped right after the exclusive create has found the file, before the
-  // open for appending.
-  const std::string log = path("trace.log");
-  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
-                           {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
-  const std::string traced = read_file(log);
-  const std::size_t create_line = traced.rfind("openat(");
-  ASSERT_NE(create_line, std::string::npos);
-  EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
-  EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
-  ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
-  ASSERT_TRUE(continue_until_ended(tracer));
-  EXPECT_EQ(wait_for(tracer), 0);
-  EXPECT_EQ(read_file(path("out.prg")), fragment);
-  EXPECT_NE(read_file(path("screen")).find("\nOutput written to out.prg\n"), std::string::npos);
+  for (const int signal : {0, SIGTERM}) {
+    SCOPED_TRACE(signal == 0 ? "no signal" : "SIGTERM inside the write");
+    write_file(path("out.prg"), "");
+    // Stopped right after the exclusive create has found the file, before the
+    // open for appending.
+    const std::string log = path("trace.log");
+    unlink(log.c_str());
+    std::vector<std::string> injections = {"openat:signal=SIGSTOP:when=" + std::to_string(create)};
+    if (signal != 0) injections.push_back("write:signal=" + std::to_string(signal) + ":when=1");
+    const int tracer = start(strace_logging(log, injections), {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+    const std::string traced = read_file(log);
+    const std::size_t create_line = traced.rfind("openat(");
+    ASSERT_NE(create_line, std::string::npos);
+    EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
+    EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
+    ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
+    ASSERT_TRUE(continue_until_ended(tracer));
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(tracer, &ended_by), signal == 0 ? 0 : -1);
+    EXPECT_EQ(ended_by, signal);
+    EXPECT_EQ(read_file(path("out.prg")), fragment);
+    if (signal == 0) {
+      EXPECT_NE(read_file(path("screen")).find("\nOutput written to out.prg\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(read_file(path("screen")), "");
+    }
+  }
 }
 
 // With a standard descriptor closed, the table or the output would take its

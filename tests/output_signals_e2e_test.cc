@@ -90,11 +90,44 @@ TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, WaitingRun,
                          ::testing::Values(0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 3),
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN + 3,
+                                           SIGRTMAX),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("HolderLetsGo")
                                                   : "Signal" + std::to_string(info.param);
                          });
+
+// A signal the user had the run ignore (nohup ignores SIGHUP; a shell
+// ignores SIGINT in a background job) is ignored while it waits too: the
+// run goes on to append its fragment once the holder lets go. The signal is
+// sent while the run waits, before the lock is let go, so a run that heard
+// it would end before it could take the lock.
+TEST_F(Signals, ASignalTheUserIgnoresIsIgnoredWhileWaiting) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  struct Case {
+    const char* what;
+    std::vector<std::string> wrapper;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGHUP under nohup", {"nohup"}, SIGHUP},
+      {"SIGINT ignored by the shell", {"/bin/sh", "-c", "trap '' INT; exec \"$@\"", "sh"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("out.prg"), "");
+    ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+    const int pid = start(c.wrapper, {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(pid); })) << "the run never waited for the lock";
+    kill(pid, c.signal);
+    release();
+    ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(pid, &ended_by), 0) << "ended by signal " << ended_by;
+    EXPECT_EQ(read_file(path("out.prg")), fragment);
+  }
+}
 
 // timeout(1) ends a waiting run when its time is up, with nothing written,
 // and a script that retries on its status gets one fragment.
@@ -163,7 +196,8 @@ class SignalAtPlace : public Signals, public ::testing::WithParamInterface<Place
 // opened it ends the run with the output untouched; at its opening and its
 // lock, with nothing written (a created file removed); inside the write,
 // after the whole fragment; inside a write that the file-size limit stops
-// partway, after the rollback.
+// partway, after the rollback. (The held-output suite's eleven signal
+// cases were each one of these, and are merged here.)
 TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   const Place& place = GetParam();
@@ -171,8 +205,10 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
   const std::string call = call_of(place);
-  const int ending[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,     SIGALRM,
-                        SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1};
+  // The real-time signals from first to last, and SIGSTKFLT, which no
+  // program sends but ends a run all the same.
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,      SIGALRM,  SIGVTALRM,
+                        SIGPROF, SIGXCPU, SIGIO, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
   for (const bool existing : {false, true}) {
     for (const int signal : ending) {
       SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
