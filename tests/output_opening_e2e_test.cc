@@ -368,38 +368,10 @@ TEST_F(Opening, ACreatedFileHasTheModeTheUmaskLeaves) {
   }
 }
 
-// True when others may pass through every folder on the way to name and
-// through name itself (search it as a folder, or run it as a program).
-bool others_may_enter(const std::string& name) {
-  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
-    struct stat st;
-    if (stat(name.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-    if (end == std::string::npos) return true;
-  }
-}
-
 TEST_F(Opening, PermissionsThatForbidTheRun) {
-  const Unprivileged user = unprivileged_user();
-  if (!user.why_not.empty()) GTEST_SKIP() << "no unprivileged user to run as: " << user.why_not;
-  // As root the tool runs as nobody from a copy in the test's folder, since
-  // the build may sit where nobody cannot go (a clone under /root).
-  std::vector<std::string> tool_run = user.wrapper;
-  if (!user.wrapper.empty()) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    if (!others_may_enter(real_path(dir_)))
-      GTEST_SKIP() << "nobody cannot reach the test's folder " << dir_ << " (set TMPDIR to a folder others may enter)";
-    ASSERT_EQ(mkdir(path("tool").c_str(), 0755), 0);
-    const std::string copy = path("tool/dabforge");
-    write_file(copy, read_file(tool_binary(DABFORGE_BINARY)));
-    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-    tool_run.push_back(copy);
-  }
-  const auto run_as_user = [&](const std::vector<std::string>& args) {
-    if (user.wrapper.empty()) return run_wrapped({}, args);
-    std::vector<std::string> command = tool_run;
-    command.insert(command.end(), args.begin(), args.end());
-    return run_command(command, dir_);
-  };
+  const std::string why_not = as_unprivileged_user();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const auto run_as_user = [&](const std::vector<std::string>& args) { return run_unprivileged(args); };
   add_customer("T.DBF");
   ASSERT_EQ(chmod(path("T.DBF").c_str(), 0644), 0);
   add_customer("Secret.DBF");

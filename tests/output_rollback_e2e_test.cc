@@ -332,4 +332,41 @@ TEST_F(PosixRollback, ACreatedFileThatCannotBeRemovedIsEmptied) {
   EXPECT_EQ(read_file(path("left")), "");
 }
 
+// A failed write of more than 64 KiB is taken off whole: the rollback
+// reads back everything this run wrote, however long, before it cuts.
+TEST_F(Rollback, AFailedWriteOfMoreThan64KiBIsTakenOff) {
+  add_fields("WIDE.DBF", 1024);
+  const std::string fragment = fragment_of("WIDE.DBF");
+  ASSERT_GT(fragment.size(), 100000u + 1);
+  const std::string before = "procedure main\n";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appended" : "created");
+    unlink(path("out.prg").c_str());
+    if (existing) write_file(path("out.prg"), before);
+    // The limit stops the write 100000 bytes in: two chunks and some.
+    const RunResult r = run({"WIDE.DBF", "out.prg"}, static_cast<long>(existing ? before.size() : 0) + 100000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
+    EXPECT_EQ(file_exists(path("out.prg")), existing);
+    EXPECT_EQ(read_file(path("out.prg")), existing ? before : "");
+  }
+}
+
+// An output the run may write but not read (mode 0222, the run not root) is
+// rolled back all the same: the lock vouches for the bytes it cannot read
+// back.
+TEST_F(Rollback, AWriteOnlyOutputIsRolledBack) {
+  const std::string why_not = as_unprivileged_user();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  add_fields("T.DBF", 60);
+  const std::string before = "* kept\n";
+  write_file(path("out.prg"), before);
+  ASSERT_EQ(chmod(path("out.prg").c_str(), 0222), 0);
+  const RunResult r = run_unprivileged({"T.DBF", "out.prg"}, static_cast<long>(before.size()) + 1000);
+  chmod(path("out.prg").c_str(), 0644);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
+  EXPECT_EQ(read_file(path("out.prg")), before);
+}
+
 }  // namespace

@@ -129,6 +129,38 @@ TEST_F(Signals, ASignalTheUserIgnoresIsIgnoredWhileWaiting) {
   }
 }
 
+// A run that created the output and then waits for its lock (another
+// program opened the new file and locked it first) leaves the file to that
+// program when a signal ends the wait: it is the holder's now.
+TEST_F(Signals, ACreatorEndedWhileWaitingLeavesTheFileToItsHolder) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const int create = openat_of_output("T.DBF");
+  ASSERT_GT(create, 0);
+  unlink(path("out.prg").c_str());
+  // Stopped right after its create, before it locks the new file.
+  const std::string log = path("trace.log");
+  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
+                           {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+  ASSERT_TRUE(file_exists(path("out.prg")));
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int tool = child_of(tracer);
+  ASSERT_GT(tool, 0);
+  // A SIGCONT before strace has it stopped for good is lost: sent until the
+  // run waits for the lock.
+  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) == 0 && waits_for_a_lock(tool); }))
+      << "the run never waited for the lock";
+  kill(tool, SIGTERM);
+  ASSERT_TRUE(ends_in_time(tracer)) << "the waiting run did not hear SIGTERM";
+  int ended_by = 0;
+  EXPECT_EQ(wait_for(tracer, &ended_by), -1);
+  EXPECT_EQ(ended_by, SIGTERM);
+  EXPECT_TRUE(file_exists(path("out.prg"))) << "the run removed the file another program holds";
+  EXPECT_EQ(read_file(path("out.prg")), "");
+  EXPECT_EQ(read_file(path("screen")), "");
+}
+
 // timeout(1) ends a waiting run when its time is up, with nothing written,
 // and a script that retries on its status gets one fragment.
 TEST_F(Signals, TimeoutEndsAWaitingRun) {

@@ -265,6 +265,42 @@ int TableFolderTest::openat_of_output(const std::string& table) {
   return number;
 }
 
+namespace {
+
+// True when others may pass through every folder on the way to name and
+// through name itself (search it as a folder, or run it as a program).
+bool others_may_enter(const std::string& name) {
+  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+    struct stat st;
+    if (stat(name.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
+std::string TableFolderTest::as_unprivileged_user() {
+  const Unprivileged user = unprivileged_user();
+  if (!user.why_not.empty()) return "no unprivileged user to run as: " + user.why_not;
+  if (user.wrapper.empty()) return "";
+  if (chmod(dir_.c_str(), 0755) != 0 || !others_may_enter(real_path(dir_)))
+    return "nobody cannot reach the test's folder " + dir_ + " (set TMPDIR to a folder others may enter)";
+  const std::string copy = path("tool/dabforge");
+  mkdir(path("tool").c_str(), 0755);
+  write_file(copy, read_file(tool_binary(DABFORGE_BINARY)));
+  if (chmod(copy.c_str(), 0755) != 0) return "cannot copy the tool for nobody";
+  unprivileged_ = user.wrapper;
+  unprivileged_.push_back(copy);
+  return "";
+}
+
+RunResult TableFolderTest::run_unprivileged(const std::vector<std::string>& args, long file_size_limit) {
+  if (unprivileged_.empty()) return run(args, file_size_limit);
+  std::vector<std::string> command = unprivileged_;
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command, dir_, file_size_limit);
+}
+
 bool TableFolderTest::mount_small_disk(const std::string& name, const std::string& size) {
   if (!mount_tmpfs(path(name), size)) return false;
   mounts_.push_back(path(name));

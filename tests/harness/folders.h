@@ -95,6 +95,13 @@ class TableFolderTest : public ::testing::Test {
   int call_number(const std::string& trace_set, const std::vector<std::string>& args, const std::string& marker);
   // Which openat of a run on table opens its output (1 for the first).
   int openat_of_output(const std::string& table);
+  // Permission bits do not bind root, so as root the runs of
+  // run_unprivileged() are made as nobody, from a copy of the tool in the
+  // folder (the build may sit where nobody cannot go, a clone under /root);
+  // anyone else makes them as themselves. Why that cannot be had; "" once
+  // it can.
+  std::string as_unprivileged_user();
+  RunResult run_unprivileged(const std::vector<std::string>& args, long file_size_limit = 0);
   // Holds the lock on the file at name, as another run would, until release().
   void hold_lock(const std::string& name) { ASSERT_TRUE(lock_.hold(path(name))) << "cannot lock " << name; }
   void release() { lock_.release(); }
@@ -106,6 +113,7 @@ class TableFolderTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> tables_;
   std::vector<std::string> mounts_;
   LockHolder lock_;
+  std::vector<std::string> unprivileged_;  // the command before the arguments; empty: as oneself
   int screen_fd_ = -1;  // when set, the next start() writes its screen there
 };
 
