@@ -22,6 +22,7 @@
 
 #include "harness/expected.h"
 #include "harness/folders.h"
+#include "harness/output_fs.h"
 #include "harness/proc.h"
 #include "harness/strace.h"
 
@@ -367,6 +368,26 @@ TEST_F(Rollback, AWriteOnlyOutputIsRolledBack) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
   EXPECT_EQ(read_file(path("out.prg")), before);
+}
+
+// A close that really fails (a file system that refuses the data at the
+// close, and has closed the descriptor all the same): the run still has the
+// file at hand to roll it back.
+TEST_F(PosixRollback, ACloseThatFailsOnItsFileSystemIsRolledBack) {
+  add_fields("T.DBF", 60);
+  OutputFs fs(path("fuse"), "failing-close");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  const std::string before = "procedure main\n";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appended" : "created");
+    unlink(path("fuse/out.prg").c_str());
+    if (existing) write_file(path("fuse/out.prg"), before);
+    const RunResult r = run({"T.DBF", "fuse/out.prg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nUnable to write fuse/out.prg!\n"));
+    EXPECT_EQ(file_exists(path("fuse/out.prg")), existing);
+    EXPECT_EQ(read_file(path("fuse/out.prg")), existing ? before : "");
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "harness/expected.h"
 #include "harness/folders.h"
+#include "harness/output_fs.h"
 #include "harness/proc.h"
 #include "harness/strace.h"
 
@@ -302,5 +303,39 @@ std::string place_name(const ::testing::TestParamInfo<Place>& info) { return inf
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::ValuesIn(kPlaces), place_name);
 INSTANTIATE_TEST_SUITE_P(WritePlaces, StopInsideTheWrite, ::testing::Values(kPlaces[3], kPlaces[4]), place_name);
+
+// A signal that comes while the write is held partway (the file system has
+// taken half the fragment and holds the rest until the test lets it go)
+// ends the run only once the fragment is whole and the output closed.
+TEST_F(Signals, ASignalInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  OutputFs fs(path("fuse"), "held-write");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  const std::string before = "procedure main\n";
+  int run = 0;
+  for (const bool existing : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGSTKFLT, SIGRTMAX}) {
+      SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
+      const std::string output = "fuse/out" + std::to_string(++run) + ".prg";
+      if (existing) write_file(path(output), before);
+      const int pid = start(without_core({}), {"T.DBF", output});
+      const bool held = fs.write_is_held();
+      if (held) {
+        kill(pid, signal);
+        // Held back by the run, or (if the run let it in) ending it.
+        EXPECT_TRUE(wait_until([&] { return signal_pending(pid, signal) || has_exited(pid); }));
+      }
+      fs.release_write();
+      ASSERT_TRUE(held) << "the run's write never came to the held part";
+      ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(pid, &ended_by), -1);
+      EXPECT_EQ(ended_by, signal);
+      EXPECT_EQ(read_file(path("screen")), "");
+      EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
+    }
+  }
+}
 
 }  // namespace

@@ -59,6 +59,16 @@ bool waits_for_a_lock(int pid) {
   return false;
 }
 
+bool signal_pending(int pid, int signal) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0 && line.rfind("SigPnd:", 0) != 0) continue;
+    const unsigned long long pending = std::strtoull(line.c_str() + 7, nullptr, 16);
+    if ((pending >> (signal - 1)) & 1) return true;
+  }
+  return false;
+}
+
 int child_of(int pid) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;

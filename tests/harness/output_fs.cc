@@ -1,0 +1,199 @@
+// A small FUSE file system for the tests, holding its files in memory in one
+// folder, whose faults are the ones no other tool can make real:
+//   output_fs MOUNTPOINT failing-close  the close of a file that was opened
+//                                       for appending and written fails (EIO),
+//                                       as on a network file system whose
+//                                       server refuses the data at the close;
+//   output_fs MOUNTPOINT held-write     a write through such a file takes
+//                                       half its bytes, then the next one
+//                                       says "writing" on standard output and
+//                                       waits for a byte on standard input
+//                                       before it goes on; interrupted
+//                                       meanwhile (the writer was sent a
+//                                       signal it does not block), it fails
+//                                       at once with EINTR.
+// It says "ready" on standard output once mounted, and ends when unmounted.
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+enum class Fault { kFailingClose, kHeldWrite };
+Fault g_fault;
+std::mutex g_files_lock;
+std::map<std::string, std::string> g_files;  // "/name" -> bytes
+
+struct Handle {
+  bool appending;
+  int writes = 0;
+};
+
+Handle* handle_of(fuse_file_info* fi) { return reinterpret_cast<Handle*>(fi->fh); }
+
+void say(const char* line) {
+  const ssize_t wrote = write(STDOUT_FILENO, line, std::strlen(line));
+  static_cast<void>(wrote);
+}
+
+void* init(fuse_conn_info*, fuse_config* config) {
+  config->direct_io = 1;   // every write reaches the file system as it is made
+  config->hard_remove = 1; // an open file removed is removed, not hidden under another name
+  config->intr = 1;        // an interrupt from the kernel reaches fuse_interrupted()
+  config->attr_timeout = 0;
+  config->entry_timeout = 0;
+  config->negative_timeout = 0;
+  say("ready\n");
+  return nullptr;
+}
+
+int get_attributes(const char* path, struct stat* st, fuse_file_info*) {
+  std::memset(st, 0, sizeof *st);
+  if (std::strcmp(path, "/") == 0) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(path);
+  if (file == g_files.end()) return -ENOENT;
+  st->st_mode = S_IFREG | 0644;
+  st->st_nlink = 1;
+  st->st_size = static_cast<off_t>(file->second.size());
+  return 0;
+}
+
+int read_folder(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+  if (std::strcmp(path, "/") != 0) return -ENOTDIR;
+  fill(entries, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(entries, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  for (const auto& file : g_files) fill(entries, file.first.c_str() + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  return 0;
+}
+
+int open_handle(fuse_file_info* fi) {
+  fi->fh = reinterpret_cast<uint64_t>(new Handle{(fi->flags & O_APPEND) != 0});
+  return 0;
+}
+
+int create(const char* path, mode_t, fuse_file_info* fi) {
+  {
+    std::lock_guard<std::mutex> hold(g_files_lock);
+    if (g_files.count(path) != 0 && (fi->flags & O_EXCL) != 0) return -EEXIST;
+    g_files[path];
+  }
+  return open_handle(fi);
+}
+
+int open_file(const char* path, fuse_file_info* fi) {
+  {
+    std::lock_guard<std::mutex> hold(g_files_lock);
+    const auto file = g_files.find(path);
+    if (file == g_files.end()) return -ENOENT;
+    if ((fi->flags & O_TRUNC) != 0) file->second.clear();
+  }
+  return open_handle(fi);
+}
+
+int read_file(const char* path, char* bytes, size_t size, off_t at, fuse_file_info*) {
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(path);
+  if (file == g_files.end()) return -ENOENT;
+  if (static_cast<size_t>(at) >= file->second.size()) return 0;
+  const size_t got = std::min(size, file->second.size() - static_cast<size_t>(at));
+  std::memcpy(bytes, file->second.data() + at, got);
+  return static_cast<int>(got);
+}
+
+// The second write of an appending handle waits for the test's word, or
+// for an interrupt, which the kernel sends another thread of ours: it is
+// looked for every millisecond.
+bool held_until_released() {
+  say("writing\n");
+  for (;;) {
+    if (fuse_interrupted() != 0) return false;
+    struct pollfd word = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&word, 1, 1) == 1) break;  // a poll cut short by the interrupt's own signal is seen above
+  }
+  char byte;
+  while (read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+int write_file(const char* path, const char* bytes, size_t size, off_t at, fuse_file_info* fi) {
+  Handle* handle = handle_of(fi);
+  ++handle->writes;
+  if (g_fault == Fault::kHeldWrite && handle->appending) {
+    if (handle->writes == 1 && size > 1) size /= 2;
+    else if (handle->writes == 2 && !held_until_released()) return -EINTR;
+  }
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(path);
+  if (file == g_files.end()) return -ENOENT;
+  if (file->second.size() < static_cast<size_t>(at) + size) file->second.resize(static_cast<size_t>(at) + size);
+  file->second.replace(static_cast<size_t>(at), size, bytes, size);
+  return static_cast<int>(size);
+}
+
+int truncate(const char* path, off_t size, fuse_file_info*) {
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(path);
+  if (file == g_files.end()) return -ENOENT;
+  file->second.resize(static_cast<size_t>(size));
+  return 0;
+}
+
+int remove_file(const char* path) {
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  return g_files.erase(path) == 1 ? 0 : -ENOENT;
+}
+
+// Called at every close of a descriptor of the file.
+int flush(const char*, fuse_file_info* fi) {
+  const Handle* handle = handle_of(fi);
+  return g_fault == Fault::kFailingClose && handle->appending && handle->writes > 0 ? -EIO : 0;
+}
+
+int release(const char*, fuse_file_info* fi) {
+  delete handle_of(fi);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[2], "failing-close") != 0 && std::strcmp(argv[2], "held-write") != 0)) {
+    std::fprintf(stderr, "usage: output_fs MOUNTPOINT failing-close|held-write\n");
+    return 2;
+  }
+  g_fault = std::strcmp(argv[2], "failing-close") == 0 ? Fault::kFailingClose : Fault::kHeldWrite;
+  fuse_operations operations = {};
+  operations.init = init;
+  operations.getattr = get_attributes;
+  operations.readdir = read_folder;
+  operations.create = create;
+  operations.open = open_file;
+  operations.read = read_file;
+  operations.write = write_file;
+  operations.truncate = truncate;
+  operations.unlink = remove_file;
+  operations.flush = flush;
+  operations.release = release;
+  // In the foreground, and with a thread for each request, so that an
+  // interrupt reaches the file system while a write is held.
+  char* fuse_argv[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
+                       const_cast<char*>("max_threads=8"), argv[1], nullptr};
+  return fuse_main(5, fuse_argv, &operations, nullptr);
+}
