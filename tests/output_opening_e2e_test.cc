@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,33 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
       EXPECT_FALSE(file_exists(path("out.prg")));
     }
   }
+}
+
+// The waiting line is said once, however long the wait. Seeing a second
+// line not come would take a second wait of a second; strace shows instead
+// how the run arms the line: a timer set for one second and no interval.
+TEST_F(PosixOpening, TheWaitingLineIsArmedOnce) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const std::string log = path("trace.log");
+  const int tracer = start(under_strace({"-o", log, "-e", "trace=timer_settime,setitimer,alarm"}), {"T.DBF", "out.prg"});
+  int tool = -1;
+  const bool waits = wait_until([&] { return (tool = child_of(tracer)) > 0 && waits_for_a_lock(tool); });
+  release();
+  ASSERT_TRUE(waits) << "the run never waited for the lock";
+  EXPECT_EQ(wait_for(tracer), 0);
+  std::istringstream lines(read_file(log));
+  int armed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("timer_settime(", 0) != 0 && line.rfind("setitimer(", 0) != 0 && line.rfind("alarm(", 0) != 0)
+      continue;
+    if (line.find("it_value={tv_sec=0, tv_nsec=0}") != std::string::npos) continue;  // disarmed
+    ++armed;
+    EXPECT_NE(line.find("it_interval={tv_sec=0, tv_nsec=0}"), std::string::npos) << "armed to repeat: " << line;
+  }
+  EXPECT_EQ(armed, 1) << read_file(log);
 }
 
 // A run whose append-open finds the file gone (a failing creator removed

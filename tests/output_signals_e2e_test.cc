@@ -324,7 +324,7 @@ TEST_F(Signals, ASignalInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
       if (held) {
         kill(pid, signal);
         // Held back by the run, or (if the run let it in) ending it.
-        EXPECT_TRUE(wait_until([&] { return signal_pending(pid, signal) || has_exited(pid); }));
+        EXPECT_TRUE(wait_until([&] { return signal_held_back(pid, signal) || has_exited(pid); }));
       }
       fs.release_write();
       ASSERT_TRUE(held) << "the run's write never came to the held part";
@@ -335,6 +335,33 @@ TEST_F(Signals, ASignalInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
       EXPECT_EQ(read_file(path("screen")), "");
       EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
     }
+  }
+}
+
+// A stop signal while the write is held partway stops the run only once
+// the output is done and the lock let go; continued, it ends as usual.
+TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  OutputFs fs(path("fuse"), "held-write");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  int run = 0;
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string output = "fuse/out" + std::to_string(++run) + ".prg";
+    const int pid = start({}, {"T.DBF", output});
+    const bool held = fs.write_is_held();
+    if (held) {
+      kill(pid, signal);
+      EXPECT_TRUE(wait_until([&] { return signal_held_back(pid, signal) || stopped(pid); }));
+    }
+    fs.release_write();
+    ASSERT_TRUE(held) << "the run's write never came to the held part";
+    ASSERT_TRUE(wait_until([&] { return stopped(pid); })) << "the run never stopped";
+    EXPECT_EQ(read_file(path(output)), fragment);
+    kill(pid, SIGCONT);
+    ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
+    EXPECT_EQ(wait_for(pid), 0);
   }
 }
 

@@ -49,7 +49,6 @@ void say(const char* line) {
 void* init(fuse_conn_info*, fuse_config* config) {
   config->direct_io = 1;   // every write reaches the file system as it is made
   config->hard_remove = 1; // an open file removed is removed, not hidden under another name
-  config->intr = 1;        // an interrupt from the kernel reaches fuse_interrupted()
   config->attr_timeout = 0;
   config->entry_timeout = 0;
   config->negative_timeout = 0;
@@ -117,8 +116,8 @@ int read_file(const char* path, char* bytes, size_t size, off_t at, fuse_file_in
 }
 
 // The second write of an appending handle waits for the test's word, or
-// for an interrupt, which the kernel sends another thread of ours: it is
-// looked for every millisecond.
+// for an interrupt of the request, which the kernel sends and another
+// thread of ours takes in: it is looked for every millisecond.
 bool held_until_released() {
   say("writing\n");
   for (;;) {

@@ -12,6 +12,8 @@
 #include "harness/run.h"
 
 OutputFs::OutputFs(const std::string& mount_point, const std::string& fault) : mount_point_(mount_point) {
+  // A file system that ended early must fail the test, not kill it.
+  signal(SIGPIPE, SIG_IGN);
   const std::string program = DABFORGE_OUTPUT_FS;
   if (program.empty()) {
     why_not_ = "the test file system was not built (on Debian: apt-get install libfuse3-dev fuse3)";

@@ -59,14 +59,18 @@ bool waits_for_a_lock(int pid) {
   return false;
 }
 
-bool signal_pending(int pid, int signal) {
+bool signal_held_back(int pid, int signal) {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  bool pending = false, blocked = false;
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("ShdPnd:", 0) != 0 && line.rfind("SigPnd:", 0) != 0) continue;
-    const unsigned long long pending = std::strtoull(line.c_str() + 7, nullptr, 16);
-    if ((pending >> (signal - 1)) & 1) return true;
+    const bool is_pending = line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0;
+    const bool is_blocked = line.rfind("SigBlk:", 0) == 0;
+    if (!is_pending && !is_blocked) continue;
+    const bool set = (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
+    if (is_pending) pending = pending || set;
+    if (is_blocked) blocked = set;
   }
-  return false;
+  return pending && blocked;
 }
 
 int child_of(int pid) {

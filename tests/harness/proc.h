@@ -27,9 +27,10 @@ bool sleeps_in_syscall(int pid, long number);
 // (a line marked "->" with its pid), whatever call it waits in.
 bool waits_for_a_lock(int pid);
 
-// The signal was sent to the process and waits, blocked, to be dealt with
-// (the process's pending set in /proc/PID/status).
-bool signal_pending(int pid, int signal);
+// The signal was sent to the process, which holds it back: pending and
+// blocked, as /proc/PID/status shows (pending alone is also a signal on its
+// way in, not yet dealt with).
+bool signal_held_back(int pid, int signal);
 
 // The first process whose parent is pid (the tool under a wrapper), or -1.
 int child_of(int pid);
