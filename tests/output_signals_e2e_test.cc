@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_text.h"
 #include "harness/expected.h"
 #include "harness/folders.h"
 #include "harness/output_fs.h"
@@ -40,11 +41,12 @@ class Signals : public TableFolderTest {
 // A run waiting for the lock says so on standard error once, after about a
 // second, and leaves standard output as it is; any signal that ends a run
 // ends it there, the output untouched. 0 stands for the holder letting go.
-// One test per signal, since each that waits for the line takes a second.
-class WaitingRun : public Signals, public ::testing::WithParamInterface<int> {};
+// The line is waited for with a few signals; those runs wait side by side,
+// each on an output of its own, so that the second they take is taken once.
+// The others are sent as soon as the run waits, the line said or not.
+class WaitingRun : public Signals, public ::testing::WithParamInterface<std::vector<int>> {};
 
 TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
-  const int signal = GetParam();
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
@@ -52,50 +54,71 @@ TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
   const RunResult at_once = run({"T.DBF", "Out.PRG"});
   ASSERT_EQ(at_once.status, 0);
   const std::string summary = at_once.output;
-  // The line is waited for with a few; the others are sent as soon as the
-  // run waits, the line said or not.
-  const bool said = signal == 0 || signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-  write_file(path("Out.PRG"), before);
-  ASSERT_NO_FATAL_FAILURE(hold_lock("Out.PRG"));
-  // No core file from SIGQUIT or SIGXCPU in the folder.
-  const int pid = start({"prlimit", "--core=0"}, {"T.DBF", "Out.PRG"});
-  ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(pid); })) << "the run never waited for the lock";
-  if (said) {
-    ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("Out.PRG"); }))
-        << read_file(path("errors"));
-    EXPECT_TRUE(waits_for_a_lock(pid));
+  struct Waiting {
+    int signal;
+    std::string output, screen, errors;
+    LockHolder lock;
+    int pid = -1;
+  };
+  std::vector<Waiting> runs(GetParam().size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Waiting& w = runs[i];
+    w.signal = GetParam()[i];
+    w.output = i == 0 ? "Out.PRG" : "Out" + std::to_string(i) + ".PRG";
+    w.screen = "screen" + std::to_string(i);
+    w.errors = "errors" + std::to_string(i);
+    write_file(path(w.output), before);
+    ASSERT_TRUE(w.lock.hold(path(w.output)));
+    // No core file from SIGQUIT or SIGXCPU in the folder.
+    w.pid = start({"prlimit", "--core=0"}, {"T.DBF", w.output}, 0, w.screen, w.errors);
   }
-  EXPECT_EQ(read_file(path("Out.PRG")), before);
-  if (signal == 0) {
-    release();
-    EXPECT_EQ(wait_for(pid), 0);
-    EXPECT_EQ(read_file(path("screen")), summary);
-    EXPECT_EQ(read_file(path("Out.PRG")), before + fragment);
-  } else {
-    kill(pid, signal);
-    ASSERT_TRUE(ends_in_time(pid)) << "the waiting run did not hear the signal";
-    int ended_by = 0;
-    EXPECT_EQ(wait_for(pid, &ended_by), -1);
-    EXPECT_EQ(ended_by, signal);
-    EXPECT_EQ(read_file(path("screen")), "");
-    EXPECT_EQ(read_file(path("Out.PRG")), before);
-    release();
-  }
-  const std::string errors = read_file(path("errors"));
-  if (said) {
-    EXPECT_EQ(errors, waiting_line("Out.PRG"));
-  } else {
-    EXPECT_TRUE(errors.empty() || errors == waiting_line("Out.PRG")) << errors;
+  for (Waiting& w : runs) {
+    SCOPED_TRACE(w.signal == 0 ? std::string("the holder lets go") : strsignal(w.signal));
+    const bool said = w.signal == 0 || w.signal == SIGINT || w.signal == SIGTERM || w.signal == SIGHUP;
+    const std::string line = waiting_line(w.output);
+    ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(w.pid); })) << "the run never waited for the lock";
+    if (said) {
+      ASSERT_TRUE(wait_until([&] { return read_file(path(w.errors)) == line; })) << read_file(path(w.errors));
+      EXPECT_TRUE(waits_for_a_lock(w.pid));
+    }
+    EXPECT_EQ(read_file(path(w.output)), before);
+    if (w.signal == 0) {
+      w.lock.release();
+      EXPECT_EQ(wait_for(w.pid), 0);
+      std::string shown = summary;
+      shown.replace(shown.find("out.prg"), 7, lowered(w.output));
+      EXPECT_EQ(read_file(path(w.screen)), shown);
+      EXPECT_EQ(read_file(path(w.output)), before + fragment);
+    } else {
+      kill(w.pid, w.signal);
+      ASSERT_TRUE(ends_in_time(w.pid)) << "the waiting run did not hear the signal";
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(w.pid, &ended_by), -1);
+      EXPECT_EQ(ended_by, w.signal);
+      EXPECT_EQ(read_file(path(w.screen)), "");
+      EXPECT_EQ(read_file(path(w.output)), before);
+      w.lock.release();
+    }
+    const std::string errors = read_file(path(w.errors));
+    if (said) {
+      EXPECT_EQ(errors, line);
+    } else {
+      EXPECT_TRUE(errors.empty() || errors == line) << errors;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, WaitingRun,
-                         ::testing::Values(0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN + 3,
-                                           SIGRTMAX),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 0 ? std::string("HolderLetsGo")
-                                                  : "Signal" + std::to_string(info.param);
+                         ::testing::Values(std::vector<int>{0, SIGINT, SIGTERM, SIGHUP}, std::vector<int>{SIGQUIT},
+                                           std::vector<int>{SIGUSR1}, std::vector<int>{SIGUSR2},
+                                           std::vector<int>{SIGALRM}, std::vector<int>{SIGVTALRM},
+                                           std::vector<int>{SIGPROF}, std::vector<int>{SIGXCPU},
+                                           std::vector<int>{SIGIO}, std::vector<int>{SIGPWR},
+                                           std::vector<int>{SIGSTKFLT}, std::vector<int>{SIGRTMIN + 3},
+                                           std::vector<int>{SIGRTMAX}),
+                         [](const ::testing::TestParamInfo<std::vector<int>>& info) {
+                           if (info.param.size() > 1) return std::string("HolderLetsGoAndTheLineIsSaid");
+                           return "Signal" + std::to_string(info.param[0]);
                          });
 
 // A signal the user had the run ignore (nohup ignores SIGHUP; a shell
