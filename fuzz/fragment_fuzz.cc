@@ -64,12 +64,12 @@ void check_table(const TableHead& head, const Table& table) {
     if (field.type == 'C' && field.decimals != 0) report("decimals for a character field", "");
   }
   if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
-  if (table.is_xbase != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
+  if (table.has_dbase3_version != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
     report("the version check disagrees with the first byte", "");
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {
-  compose_fragment(table, in.input_path, text);
+  compose_fragment(table, in.input_path, text, utf8_conventions());
   const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compose_checked(g_table_without_line_feeds, in, true, &checked_text);
   if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
 
-  const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended);
+  const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended, utf8_conventions());
   const std::string broken =
       broken_summary_invariant(lines, in.input_path, kOutputLower, in.appended, summary.field_count);
   if (!broken.empty()) report(broken.c_str(), lines);

@@ -57,7 +57,7 @@ struct RunState {
 
 // The names as the file calls take them: UTF-8 on Windows too.
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
-  return to_lower_ascii(a) == to_lower_ascii(b);
+  return to_lower_ascii(a, utf8_conventions()) == to_lower_ascii(b, utf8_conventions());
 }
 
 void close_if_open(int* fd) {
@@ -103,7 +103,7 @@ int fail(RunState* run, const std::string& message) {
 bool holds_a_table(const OutputFile& output) {
   static std::uint8_t start[65535];
   std::size_t size = 0;
-  if (!read_output_start(output, start, 1, &size) || size == 0 || !is_xbase_version(start[0])) return false;
+  if (!read_output_start(output, start, 1, &size) || size == 0 || !is_dbase3_version(start[0])) return false;
   return read_output_start(output, start, sizeof start, &size) && looks_like_table(start, size);
 }
 
@@ -146,7 +146,7 @@ int run(int argc, char** argv, char** names) {
     return fail(r, message_with_path("\nUnable to open ", input.in_messages, "!\n"));
   static Table table;
   parse_table(head, &table);
-  if (!table.is_xbase)
+  if (!table.has_dbase3_version)
     return fail(r, message_with_path("\n", to_upper_ascii(input.shown, conventions), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.

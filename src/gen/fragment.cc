@@ -225,10 +225,10 @@ char* put_unsigned(char* p, unsigned value) {
 // store forwarding (this cost 40% of the composing).
 void fill_line(const FieldDescriptor& field, const TextConventions& conventions, FieldLine* line) {
   const FieldNames n = field_names(field, conventions);
-  line->prefix = n.prefix[0];
+  line->prefix = n.prefix;
   std::memset(line->lower, ' ', kNameColumn);
   for (std::size_t i = 0; i < n.name_length; ++i) line->lower[i] = n.lower[i];
-  line->initial = n.name_length > 0 ? n.display[0] : ' ';
+  line->initial = n.name_length > 0 ? n.initial : ' ';
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
   line->type = n.type;

@@ -12,6 +12,6 @@
 // input_path is the table's path as the fragment is to name it, in the
 // characters conventions tell.
 void compose_fragment(const Table& table, const std::string& input_path, std::string* text,
-                      const TextConventions& conventions = utf8_conventions());
+                      const TextConventions& conventions);
 
 #endif
