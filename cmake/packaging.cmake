@@ -26,6 +26,32 @@ if(NOT dabforge_changelog_head STREQUAL "dabforge (${PROJECT_VERSION}) unstable;
                       "released ${dabforge_changelog_date} (DABFORGE_RELEASE_DATE)")
 endif()
 
+# Every time stamp in the packages is the moment the changelog gives the
+# release, in seconds since 1970 (SOURCE_DATE_EPOCH), so that two builds of
+# one commit give the same bytes wherever and whenever they run.
+string(REGEX MATCH ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([+-])([0-9][0-9])([0-9][0-9])$"
+  dabforge_changelog_moment "${dabforge_changelog_trailer}")
+if(NOT dabforge_changelog_moment)
+  message(FATAL_ERROR "packaging/changelog: no date as \"Tue, 22 Dec 2026 00:00:00 +0000\" in \"${dabforge_changelog_trailer}\"")
+endif()
+list(FIND dabforge_months ${CMAKE_MATCH_2} dabforge_month)
+# Days since 1970-01-01 of the proleptic Gregorian date, the year counted
+# from March so that the leap day comes last.
+set(dabforge_year ${CMAKE_MATCH_3})
+if(dabforge_month LESS_EQUAL 2)
+  math(EXPR dabforge_year "${dabforge_year} - 1")
+  math(EXPR dabforge_month_from_march "${dabforge_month} + 9")
+else()
+  math(EXPR dabforge_month_from_march "${dabforge_month} - 3")
+endif()
+math(EXPR dabforge_day_of_year "(153 * ${dabforge_month_from_march} + 2) / 5 + ${CMAKE_MATCH_1} - 1")
+math(EXPR dabforge_days "365 * ${dabforge_year} + ${dabforge_year} / 4 - ${dabforge_year} / 100 + ${dabforge_year} / 400 + ${dabforge_day_of_year} - 719468")
+math(EXPR DABFORGE_SOURCE_DATE_EPOCH
+  "${dabforge_days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+
+# The release as the CI scripts read it, from this one declaration.
+configure_file(cmake/release.env.in release.env @ONLY)
+
 if(WIN32)
   # Windows opens neither a manual page nor a gzip file: the .zip holds, in
   # its one folder, the program, the manual made HTML by mandoc, a README.txt
@@ -130,6 +156,12 @@ else()
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
+# Reproducible packages: cpack dates every entry SOURCE_DATE_EPOCH
+# (cmake/packaging_generator.cmake), the .deb's entries are sorted and owned
+# by root, and the archives are written again sorted, owned by root, from
+# what cpack put in them (cmake/reproducible_archive.cmake).
+set(CPACK_DABFORGE_SOURCE_DATE_EPOCH ${DABFORGE_SOURCE_DATE_EPOCH})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible_archive.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
