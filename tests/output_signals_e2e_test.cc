@@ -232,6 +232,9 @@ const Place kPlaces[] = {
     {"BeforeTheOutputIsOpened", "read:when=1", 0, Left::kUntouched},
     {"AtTheOutputsOpening", "openat", 0, Left::kUntouched},
     {"AtItsLock", "flock", 0, Left::kUntouched},
+    // A whole write to a regular file is done before the signal acts; a
+    // signal that lands inside a write is in the tests of a write held
+    // partway, below.
     {"InsideTheWrite", "write:when=1", 0, Left::kWhole},
     {"InsideAWriteStoppedPartway", "write:when=1", 5000, Left::kUntouched},
 };

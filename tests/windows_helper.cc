@@ -1,7 +1,9 @@
 // A Windows program for the end-to-end tests of dabforge.exe under wine,
 // doing what only a Windows process can:
-//   hold PATH RELEASE   locks all of the existing file PATH as a run would,
-//                       prints "locked", and lets go once RELEASE exists;
+//   hold PATH RELEASE [shared]
+//                       locks all of the existing file PATH as a run would
+//                       (or with a shared lock, as a reader may), prints
+//                       "locked", and lets go once RELEASE exists;
 //   bare PROGRAM ARG... runs PROGRAM with no standard handles at all, as a
 //                       process started without a console gets, and exits
 //                       with its exit status (arguments without quotes).
@@ -16,12 +18,12 @@
 
 namespace {
 
-int hold(const wchar_t* path, const wchar_t* release) {
+int hold(const wchar_t* path, const wchar_t* release, bool shared) {
   const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   OVERLAPPED from_start = {};
-  if (file == INVALID_HANDLE_VALUE || !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
+  if (file == INVALID_HANDLE_VALUE || !LockFileEx(file, shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start)) {
     std::fprintf(stderr, "cannot lock: error %lu\n", GetLastError());
     return 2;
   }
@@ -56,8 +58,10 @@ int bare(int count, wchar_t** words) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return hold(argv[2], argv[3]);
+  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return hold(argv[2], argv[3], false);
+  if (argc == 5 && std::wcscmp(argv[1], L"hold") == 0 && std::wcscmp(argv[4], L"shared") == 0)
+    return hold(argv[2], argv[3], true);
   if (argc >= 3 && std::wcscmp(argv[1], L"bare") == 0) return bare(argc - 2, argv + 2);
-  std::fprintf(stderr, "usage: windows_helper hold PATH RELEASE | bare PROGRAM ARG...\n");
+  std::fprintf(stderr, "usage: windows_helper hold PATH RELEASE [shared] | bare PROGRAM ARG...\n");
   return 2;
 }

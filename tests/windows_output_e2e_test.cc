@@ -49,11 +49,14 @@ class WindowsHeldOutput : public TableFolderTest {
     TableFolderTest::TearDown();
   }
 
-  // Locks all of the output until release() (tests/windows_helper.cc).
-  void hold(const std::string& output) {
+  // Locks all of the output until release() (tests/windows_helper.cc),
+  // with a shared lock if asked.
+  void hold(const std::string& output, bool shared = false) {
     unlink(path("release").c_str());
     unlink(path("holder.screen").c_str());
-    holder_ = start_command({"wine", helper_, "hold", output, "release"}, dir_, path("holder.screen"));
+    std::vector<std::string> command = {"wine", helper_, "hold", output, "release"};
+    if (shared) command.push_back("shared");
+    holder_ = start_command(command, dir_, path("holder.screen"));
     ASSERT_TRUE(wait_until([&] { return read_file(path("holder.screen")) == "locked\n"; }));
   }
 
@@ -78,17 +81,24 @@ class WindowsHeldOutput : public TableFolderTest {
 // Another holder of the lock keeps the run waiting with its output open; it
 // says so on standard error after about a second. A Ctrl+C meanwhile ends
 // the run at once with nothing written; left to wait, it appends its
-// fragment once the holder lets go.
+// fragment once the holder lets go. A shared lock, as a reader may hold,
+// keeps it waiting too: the run's own lock is exclusive.
 TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
   add_customer("CUSTOMER.DBF");
   const std::string fragment = fragment_of("CUSTOMER.DBF");
   const std::string before = "procedure main\n";
   const std::string waiting = "dabforge: waiting for Out.PRG, locked by another program (Ctrl+C to stop)\n";
-  for (const bool interrupted : {false, true}) {
-    SCOPED_TRACE(interrupted ? "Ctrl+C while it waits" : "left to wait");
+  struct Case {
+    bool interrupted;
+    bool shared;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    const bool interrupted = c.interrupted;
+    SCOPED_TRACE(std::string(interrupted ? "Ctrl+C while it waits" : "left to wait") +
+                 (c.shared ? ", a shared lock" : ""));
     write_file(path("Out.PRG"), before);
     unlink(path("errors").c_str());
-    ASSERT_NO_FATAL_FAILURE(hold("Out.PRG"));
+    ASSERT_NO_FATAL_FAILURE(hold("Out.PRG", c.shared));
     std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>errors", "sh"};
     const std::vector<std::string> tool = tool_command(DABFORGE_BINARY, {"CUSTOMER.DBF", "Out.PRG"});
     command.insert(command.end(), tool.begin(), tool.end());
