@@ -68,7 +68,7 @@ TEST_F(Refusal, AnOutputOnAnotherFileSystemWithTheInputsInodeNumberIsAppended) {
     }
   } mounted;
   for (const char* disk : {"one", "two"}) {
-    if (!mount_tmpfs(path(disk), "64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!mount_tmpfs(path(disk), "64k")) GTEST_SKIP() << "no tmpfs can be mounted here: " << (private_mount_namespace().empty() ? "the mount fails" : private_mount_namespace());
     mounted.at.push_back(path(disk));
   }
   // The first file made on each fresh file system.
@@ -148,6 +148,7 @@ TEST_F(Refusal, ATableIsNeverAppendedTo) {
       "\"$@\" merged/T.DBF lower/T.DBF > screen1; echo $? > status1\n"
       "\"$@\" lower/T.DBF merged/T.DBF > screen2; echo $? > status2\n"
       "cmp -s lower/T.DBF merged/T.DBF && echo same > compared\n";
+  if (!why_scripts_cannot_mount().empty()) GTEST_SKIP() << why_scripts_cannot_mount();
   const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
   if (status == 77) GTEST_SKIP() << "overlayfs cannot be mounted here";
   for (const char* n : {"1", "2"}) {

@@ -324,6 +324,7 @@ TEST_F(PosixRollback, ACreatedFileThatCannotBeRemovedIsEmptied) {
       "mkdir disk && mount -t tmpfs -o size=1m tmpfs disk && chattr +a disk || exit 77\n"
       "prlimit --fsize=1000 \"$@\" T.DBF disk/out.prg > screen; echo $? > status\n"
       "cp disk/out.prg left; ls disk > listed\n";
+  if (!why_scripts_cannot_mount().empty()) GTEST_SKIP() << why_scripts_cannot_mount();
   const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
   if (status == 77) GTEST_SKIP() << "no private mount namespace, tmpfs or chattr +a here";
   EXPECT_EQ(read_file(path("status")), "1\n");

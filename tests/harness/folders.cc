@@ -134,14 +134,21 @@ std::string enter_private_mount_namespace() {
 
 // unshare(1) makes / private, which fails where / is no mount point; there
 // the script makes every mount in sight private itself, as above.
-const std::vector<std::string>& unshare_command() {
-  static const std::vector<std::string> command = [] {
-    if (std::system("unshare -m true >/dev/null 2>&1") == 0) return std::vector<std::string>{"unshare", "-m"};
-    if (why_mounts_would_reach_out().empty())
-      return std::vector<std::string>{"unshare", "-m", "--propagation", "unchanged"};
-    return std::vector<std::string>{};
+struct ScriptNamespace {
+  std::vector<std::string> command;  // empty when none can be had
+  std::string why_not;
+};
+
+const ScriptNamespace& script_namespace() {
+  static const ScriptNamespace chosen = []() -> ScriptNamespace {
+    if (std::system("unshare -m true >/dev/null 2>&1") == 0) return {{"unshare", "-m"}, ""};
+    if (std::system("unshare -m --propagation unchanged true >/dev/null 2>&1") != 0)
+      return {{}, "no mount namespace can be had here"};
+    const std::string why_not = why_mounts_would_reach_out();
+    if (!why_not.empty()) return {{}, why_not};
+    return {{"unshare", "-m", "--propagation", "unchanged"}, ""};
   }();
-  return command;
+  return chosen;
 }
 
 const char kEveryMountPrivate[] =
@@ -163,8 +170,10 @@ bool mount_tmpfs(const std::string& at, const std::string& size) {
 
 void unmount(const std::string& at) { umount2(at.c_str(), MNT_DETACH); }
 
+std::string why_scripts_cannot_mount() { return script_namespace().why_not; }
+
 int in_mount_namespace(const std::string& script, const std::string& dir, const std::string& program) {
-  std::vector<std::string> command = unshare_command();
+  std::vector<std::string> command = script_namespace().command;
   if (command.empty()) return 77;
   const std::string prologue = command.size() > 2 ? kEveryMountPrivate : "";
   command.insert(command.end(), {"/bin/sh", "-c", prologue + script, "sh"});

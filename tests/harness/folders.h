@@ -42,6 +42,8 @@ void unmount(const std::string& at);
 // tool's whole command as "$@". Its status; 77 when no namespace can be had
 // (the script exits 77 itself when a mount cannot be had).
 int in_mount_namespace(const std::string& script, const std::string& dir, const std::string& program);
+// Why in_mount_namespace() can have no namespace here; "" when it can.
+std::string why_scripts_cannot_mount();
 
 // The customer example without the terminator its header length points
 // at: a table the tool reads, which the table check does not refuse as an
