@@ -188,7 +188,7 @@ TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     int tool_a = -1;
     ASSERT_TRUE(wait_until([&] { return (tool_a = child_of(a)) > 0; }));
     if (c.existing) {
-      EXPECT_TRUE(wait_until([&] { return sleeps_in_syscall(tool_a, SYS_flock); })) << "A did not wait for the lock";
+      EXPECT_TRUE(wait_until([&] { return has_open(tool_a, path(output)); })) << "A did not wait for the lock";
       EXPECT_EQ(read_file(path(output)), hand_written);
       test_lock.release();
     }
@@ -196,7 +196,7 @@ TEST_F(HeldOutput, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     const std::size_t size_before = c.existing ? hand_written.size() : 0;
     ASSERT_TRUE(wait_until([&] { return read_file(path(output)).size() > size_before; })) << "A never wrote";
     const int b = start({}, {c.other_table, output}, "b.screen", limit);
-    EXPECT_TRUE(wait_until([&] { return sleeps_in_syscall(b, SYS_flock); })) << "B did not wait for the lock";
+    EXPECT_TRUE(wait_until([&] { return has_open(b, path(output)); })) << "B did not wait for the lock";
     EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
     // A SIGCONT that comes before the stop is lost: sent until A ends.
     EXPECT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); }));
@@ -270,8 +270,8 @@ TEST_F(HeldOutput, ASignalLeavesTheWholeFragmentOrNothing) {
       {at_output_open, SIGTERM, false, 0, false},
       {"flock:signal=SIGINT", SIGINT, true, 0, false},
       // Before the output is opened: it is never touched.
-      {"read:signal=SIGTERM:when=1", SIGTERM, false, 0, false},
-      {"read:signal=SIGINT:when=1", SIGINT, true, 0, false},
+      {"pread64:signal=SIGTERM:when=1", SIGTERM, false, 0, false},
+      {"pread64:signal=SIGINT:when=1", SIGINT, true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.injection + (c.existing ? ", appending" : ", creating"));

@@ -213,6 +213,29 @@ bool sleeps_in_syscall(int pid, long number) {
   return in_call == number && state_of(pid) == 'S';
 }
 
+bool has_open(int pid, const std::string& path) {
+  // A child not yet past its exec still has the test's own descriptors.
+  struct stat test_program, program;
+  if (stat("/proc/self/exe", &test_program) != 0 ||
+      stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &program) != 0 ||
+      (program.st_dev == test_program.st_dev && program.st_ino == test_program.st_ino))
+    return false;
+  struct stat wanted;
+  if (stat(path.c_str(), &wanted) != 0) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    struct stat st;
+    if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &st) == 0 &&
+        st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+      found = true;
+  }
+  closedir(listing);
+  return found;
+}
+
 int child_of(int pid) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;

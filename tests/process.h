@@ -64,6 +64,10 @@ bool wait_until(const std::function<bool()>& done);
 // SYS_openat...), as /proc/PID/syscall and its state show.
 bool sleeps_in_syscall(int pid, long number);
 
+// The process has the file at path open: with a lock the test holds on it,
+// the run is waiting for that lock.
+bool has_open(int pid, const std::string& path);
+
 // The first process whose parent is pid (the tool under a strace wrapper),
 // or -1.
 int child_of(int pid);

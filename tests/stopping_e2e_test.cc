@@ -236,11 +236,12 @@ TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
   ASSERT_NO_FATAL_FAILURE(hold_lock("Out.PRG"));
   // No core file from SIGQUIT or SIGXCPU in the folder.
   const int pid = start({"prlimit", "--core=0"}, {"T.DBF", "Out.PRG"});
-  ASSERT_TRUE(wait_until([&] { return in_syscall(pid, SYS_flock); })) << "the run never waited in flock";
+  // With the test holding the lock, a run that has the output open waits for it.
+  ASSERT_TRUE(wait_until([&] { return has_open(pid, path("Out.PRG")); })) << "the run never opened its output";
   if (said) {
     ASSERT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("Out.PRG"); }))
         << read_file(path("errors"));
-    EXPECT_TRUE(in_syscall(pid, SYS_flock));
+    EXPECT_FALSE(has_exited(pid));
   }
   EXPECT_EQ(read_file(path("Out.PRG")), before);
   if (signal == 0) {
@@ -294,7 +295,7 @@ TEST_F(Stopping, ARunStoppedWhileWaitingHoldsNothing) {
   write_file(path("out.prg"), "");
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
   const int waiting = start({}, {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return in_syscall(waiting, SYS_flock); }));
+  ASSERT_TRUE(wait_until([&] { return has_open(waiting, path("out.prg")); }));
   kill(waiting, SIGTSTP);
   ASSERT_TRUE(wait_until([&] { return stopped(waiting); })) << "Ctrl+Z did not stop the waiting run";
   release();
@@ -318,7 +319,7 @@ struct Place {
   Left left;
 };
 const Place kPlaces[] = {
-    {"BeforeTheOutputIsOpened", "read:when=1", 0, Left::kUntouched},
+    {"BeforeTheOutputIsOpened", "pread64:when=1", 0, Left::kUntouched},
     {"AtTheOutputsOpening", "openat", 0, Left::kUntouched},
     {"AtItsLock", "flock", 0, Left::kUntouched},
     {"InsideTheWrite", "write:when=1", 0, Left::kWhole},
@@ -591,26 +592,24 @@ TEST_F(Stopping, AnOpeningNeverSpins) {
 }
 
 // A run whose append-open finds the file gone (a failing creator removed
-// it between the run's two opens) creates it and exits 0.
-TEST_F(Stopping, AFileGoneBetweenTheTwoOpensIsCreated) {
+// it between the run's look at the name and its open) creates it and exits 0.
+TEST_F(Stopping, AFileGoneBetweenTheLookAndTheOpenIsCreated) {
   if (!strace_can_run()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
-  const int create = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
+  const int look = call_number("newfstatat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
   unlink(path("probe.prg").c_str());
-  ASSERT_GT(create, 0);
+  ASSERT_GT(look, 0);
   write_file(path("out.prg"), "");
-  // Stopped right after the exclusive create has found the file, before the
-  // open for appending.
+  // Stopped right after the look has found the file, before its open.
   const std::string log = path("trace.log");
-  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
+  const int tracer = start(strace_logging(log, {"newfstatat:signal=SIGSTOP:when=" + std::to_string(look)}),
                            {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its look";
   const std::string traced = read_file(log);
-  const std::size_t create_line = traced.rfind("openat(");
-  ASSERT_NE(create_line, std::string::npos);
-  EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
-  EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
+  const std::size_t look_line = traced.rfind("newfstatat(AT_FDCWD, \"out.prg\"");
+  ASSERT_NE(look_line, std::string::npos) << traced;
+  EXPECT_NE(traced.find("= 0", look_line), std::string::npos) << traced;
   ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
   ASSERT_TRUE(continue_until_ended(tracer));
   EXPECT_EQ(wait_for(tracer), 0);
