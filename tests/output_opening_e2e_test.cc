@@ -109,59 +109,61 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
   }
 }
 
-// The waiting line is said once, however long the wait. Seeing a second
-// line not come would take a second wait of a second; strace shows instead
-// how the run arms the line: a timer set for one second and no interval.
-TEST_F(PosixOpening, TheWaitingLineIsArmedOnce) {
-  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
-  add_customer("T.DBF");
-  write_file(path("out.prg"), "");
-  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const std::string log = path("trace.log");
-  const int tracer = start(under_strace({"-o", log, "-e", "trace=timer_settime,setitimer,alarm"}), {"T.DBF", "out.prg"});
-  int tool = -1;
-  const bool waits = wait_until([&] { return (tool = child_of(tracer)) > 0 && waits_for_a_lock(tool); });
-  release();
-  ASSERT_TRUE(waits) << "the run never waited for the lock";
-  EXPECT_EQ(wait_for(tracer), 0);
-  std::istringstream lines(read_file(log));
-  int armed = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("timer_settime(", 0) != 0 && line.rfind("setitimer(", 0) != 0 && line.rfind("alarm(", 0) != 0)
-      continue;
-    if (line.find("it_value={tv_sec=0, tv_nsec=0}") != std::string::npos) continue;  // disarmed
-    ++armed;
-    EXPECT_NE(line.find("it_interval={tv_sec=0, tv_nsec=0}"), std::string::npos) << "armed to repeat: " << line;
-  }
-  EXPECT_EQ(armed, 1) << read_file(log);
-}
-
-// A run whose append-open finds the file gone (a failing creator removed
-// it between the run's two opens) creates it and exits 0; the opening that
-// starts again holds the signals as the first did, so a SIGTERM inside the
-// write still ends the run once the fragment is whole.
-TEST_F(PosixOpening, AFileGoneBetweenTheTwoOpensIsCreated) {
+// The waiting line is said once, however long the wait. The run's ticks
+// of waiting are made to come at once (each wait for a signal between two
+// tries of the lock made to time out straight away, by strace), so that
+// many seconds' worth of them pass within the test's first moments.
+TEST_F(PosixOpening, TheWaitingLineIsSaidOnceHoweverLongTheWait) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
-  const int create = openat_of_output("T.DBF");
-  ASSERT_GT(create, 0);
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  constexpr int kTicks = 400;  // eight seconds of 20 ms ticks
+  const std::string log = path("trace.log");
+  const int tracer = start(strace_logging(log, {"rt_sigtimedwait:error=EAGAIN:when=1.." + std::to_string(kTicks)}),
+                           {"T.DBF", "out.prg"});
+  const auto injected = [&] {
+    const std::string traced = read_file(log);
+    int count = 0;
+    for (std::size_t at = traced.find("(INJECTED)"); at != std::string::npos; at = traced.find("(INJECTED)", at + 1))
+      ++count;
+    return count;
+  };
+  const bool passed = wait_until([&] { return injected() >= kTicks; });
+  const std::string errors = read_file(path("errors"));
+  release();
+  EXPECT_TRUE(passed) << "the run's ticks never came: " << injected();
+  EXPECT_EQ(errors, waiting_line("out.prg"));
+  EXPECT_EQ(wait_for(tracer), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+}
+
+// A run whose append-open finds the file gone (a failing creator removed
+// it between the run's look at the name and its open) creates it and exits
+// 0; the opening that starts again holds the signals as the first did, so a
+// SIGTERM inside the write still ends the run once the fragment is whole.
+TEST_F(PosixOpening, AFileGoneBetweenTheLookAndTheOpenIsCreated) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const int look = call_number("newfstatat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
+  unlink(path("probe.prg").c_str());
+  ASSERT_GT(look, 0);
   for (const int signal : {0, SIGTERM}) {
     SCOPED_TRACE(signal == 0 ? "no signal" : "SIGTERM inside the write");
     write_file(path("out.prg"), "");
-    // Stopped right after the exclusive create has found the file, before the
-    // open for appending.
+    // Stopped right after the look has found the file, before its open.
     const std::string log = path("trace.log");
     unlink(log.c_str());
-    std::vector<std::string> injections = {"openat:signal=SIGSTOP:when=" + std::to_string(create)};
+    std::vector<std::string> injections = {"newfstatat:signal=SIGSTOP:when=" + std::to_string(look)};
     if (signal != 0) injections.push_back("write:signal=" + std::to_string(signal) + ":when=1");
     const int tracer = start(strace_logging(log, injections), {"T.DBF", "out.prg"});
-    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its look";
     const std::string traced = read_file(log);
-    const std::size_t create_line = traced.rfind("openat(");
-    ASSERT_NE(create_line, std::string::npos);
-    EXPECT_NE(traced.find("O_EXCL", create_line), std::string::npos) << traced;
-    EXPECT_NE(traced.find("= -1 EEXIST", create_line), std::string::npos) << traced;
+    const std::size_t look_line = traced.rfind("newfstatat(AT_FDCWD, \"out.prg\"");
+    ASSERT_NE(look_line, std::string::npos) << traced;
+    EXPECT_NE(traced.find("= 0", look_line), std::string::npos) << traced;
     ASSERT_EQ(unlink(path("out.prg").c_str()), 0);
     ASSERT_TRUE(continue_until_ended(tracer));
     int ended_by = 0;

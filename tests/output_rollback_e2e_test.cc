@@ -194,7 +194,7 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     int tool_a = -1;
     ASSERT_TRUE(wait_until([&] { return (tool_a = child_of(a)) > 0; }));
     if (c.existing) {
-      EXPECT_TRUE(wait_until([&] { return waits_for_a_lock(tool_a); })) << "A did not wait for the lock";
+      EXPECT_TRUE(wait_until([&] { return has_open(tool_a, path(output)); })) << "A did not wait for the lock";
       EXPECT_EQ(read_file(path(output)), hand_written);
       test_lock.release();
     }
@@ -202,7 +202,7 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     const std::size_t size_before = c.existing ? hand_written.size() : 0;
     ASSERT_TRUE(wait_until([&] { return read_file(path(output)).size() > size_before; })) << "A never wrote";
     const int b = start({}, {c.other_table, output}, limit, "b.screen", "b.errors");
-    EXPECT_TRUE(wait_until([&] { return waits_for_a_lock(b); })) << "B did not wait for the lock";
+    EXPECT_TRUE(wait_until([&] { return has_open(b, path(output)); })) << "B did not wait for the lock";
     EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
     // A SIGCONT that comes before the stop is lost: sent until A ends.
     EXPECT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); }));

@@ -76,10 +76,11 @@ TEST_P(WaitingRun, SaysSoAndHearsTheSignal) {
     SCOPED_TRACE(w.signal == 0 ? std::string("the holder lets go") : strsignal(w.signal));
     const bool said = w.signal == 0 || w.signal == SIGINT || w.signal == SIGTERM || w.signal == SIGHUP;
     const std::string line = waiting_line(w.output);
-    ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(w.pid); })) << "the run never waited for the lock";
+    // With the test holding the lock, a run that has the output open waits for it.
+    ASSERT_TRUE(wait_until([&] { return has_open(w.pid, path(w.output)); })) << "the run never opened its output";
     if (said) {
       ASSERT_TRUE(wait_until([&] { return read_file(path(w.errors)) == line; })) << read_file(path(w.errors));
-      EXPECT_TRUE(waits_for_a_lock(w.pid));
+      EXPECT_FALSE(has_exited(w.pid));
     }
     EXPECT_EQ(read_file(path(w.output)), before);
     if (w.signal == 0) {
@@ -143,7 +144,7 @@ TEST_F(Signals, ASignalTheUserIgnoresIsIgnoredWhileWaiting) {
     write_file(path("out.prg"), "");
     ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
     const int pid = start(c.wrapper, {"T.DBF", "out.prg"});
-    ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(pid); })) << "the run never waited for the lock";
+    ASSERT_TRUE(wait_until([&] { return has_open(pid, path("out.prg")); })) << "the run never opened its output";
     kill(pid, c.signal);
     release();
     ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
@@ -172,9 +173,9 @@ TEST_F(Signals, ACreatorEndedWhileWaitingLeavesTheFileToItsHolder) {
   const int tool = child_of(tracer);
   ASSERT_GT(tool, 0);
   // A SIGCONT before strace has it stopped for good is lost: sent until the
-  // run waits for the lock.
-  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) == 0 && waits_for_a_lock(tool); }))
-      << "the run never waited for the lock";
+  // run goes on (to wait for the lock, or to find it taken).
+  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) == 0 && !stopped(tool); }))
+      << "the run never went on";
   kill(tool, SIGTERM);
   ASSERT_TRUE(ends_in_time(tracer)) << "the waiting run did not hear SIGTERM";
   int ended_by = 0;
@@ -205,7 +206,7 @@ TEST_F(Signals, ARunStoppedWhileWaitingHoldsNothing) {
   write_file(path("out.prg"), "");
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
   const int waiting = start({}, {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return waits_for_a_lock(waiting); }));
+  ASSERT_TRUE(wait_until([&] { return has_open(waiting, path("out.prg")); }));
   kill(waiting, SIGTSTP);
   ASSERT_TRUE(wait_until([&] { return stopped(waiting); })) << "Ctrl+Z did not stop the waiting run";
   release();
@@ -229,7 +230,7 @@ struct Place {
   Left left;
 };
 const Place kPlaces[] = {
-    {"BeforeTheOutputIsOpened", "read:when=1", 0, Left::kUntouched},
+    {"BeforeTheOutputIsOpened", "pread64:when=1", 0, Left::kUntouched},
     {"AtTheOutputsOpening", "openat", 0, Left::kUntouched},
     {"AtItsLock", "flock", 0, Left::kUntouched},
     // A whole write to a regular file is done before the signal acts; a

@@ -8,6 +8,7 @@
 #include "summary/summary.h"
 #include "system/code_page.h"
 #include "system/files.h"
+#include "system/output.h"
 #include "table/table_header.h"
 #include "text/text.h"
 
@@ -103,16 +104,39 @@ int fail(RunState* run, const std::string& message) {
   return common_exit(run, kExitFailure);
 }
 
-// The output's first bytes are a dBASE III table's header. A header is at
-// most 65535 bytes long; an output opened for writing only cannot be read,
-// and so is not refused. An output is nearly always source text, which its
-// first byte rules out, so the rest is read only where that byte is a
-// table's version.
-bool holds_a_table(const OutputFile& output) {
-  static std::uint8_t start[65535];
-  std::size_t size = 0;
-  if (!read_output_start(output, start, 1, &size) || size == 0 || !is_dbase3_version(start[0])) return false;
-  return read_output_start(output, start, sizeof start, &size) && looks_like_table(start, size);
+enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRestoreFailed };
+
+// The output opened, checked and written; its lock and the held signals are
+// let go on return, before anything is shown.
+Outcome put_fragment(const char* path, const WaitingLine& waiting, const TableRefusal& refusal,
+                     const TextConventions& conventions, std::string* text, bool* appended) {
+  HeldOutput output(path, waiting);
+  switch (output.opening()) {
+    case OutputOpening::kCreateFailed:
+      return Outcome::kCreateFailed;
+    case OutputOpening::kAppendFailed:
+      return Outcome::kOpenFailed;
+    case OutputOpening::kAppending:
+      *appended = true;
+      break;
+    case OutputOpening::kCreated:
+      break;
+  }
+  // A terminal shows the fragment as the screen shows a name.
+  if (output.terminal()) *text = lines_as_shown(*text, conventions);
+  switch (output.store(text->data(), text->size(), refusal)) {
+    case StoreResult::kStored:
+      return Outcome::kWritten;
+    case StoreResult::kRefused:
+      return Outcome::kRefused;
+    case StoreResult::kUnreadable:
+      return Outcome::kOpenFailed;  // fails closed: nothing written
+    case StoreResult::kWriteFailed:
+      return Outcome::kWriteFailed;
+    case StoreResult::kRestoreFailed:
+      break;
+  }
+  return Outcome::kRestoreFailed;
 }
 
 std::string message_with_path(const char* before, const std::string& path, const char* after) {
@@ -147,7 +171,8 @@ int run(int argc, char** argv, char** names) {
   // The fragment names the table by its argument as typed, whatever the screen shows.
   const std::string input_in_fragment = argv[1];
 
-  r->input_fd = open_table(input.for_files.c_str());
+  TableFile input_file;
+  r->input_fd = open_table(input.for_files.c_str(), &input_file);
   if (r->input_fd < 0) return fail(r, message_with_path("\nUnable to open ", input.in_messages, "!\n"));
   static TableHead head;
   if (!read_head(r->input_fd, head.bytes, kMaxHeadBytes, &head.size))
@@ -160,40 +185,33 @@ int run(int argc, char** argv, char** names) {
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
   compose_fragment(table, input_in_fragment, &text, conventions);
-  const std::string waiting =
-      "dabforge: waiting for " + output.shown + ", locked by another program (Ctrl+C to stop)\n";
+  // Standard error's own terminal decides how the name shows there.
+  const WaitingLine waiting = [&](bool on_terminal) {
+    return "dabforge: waiting for " + name_as_shown(argv[2], on_terminal, conventions) +
+           ", locked by another program (Ctrl+C to stop)\n";
+  };
 
-  OutputFile opened;
-  switch (open_output(output.for_files.c_str(), waiting.data(), waiting.size(), &opened)) {
-    case OutputOpening::kCreateFailed:
-      return fail(r, message_with_path("\nUnable to create ", output.in_messages, "!\n"));
-    case OutputOpening::kAppendFailed:
-      return fail(r, message_with_path("\nUnable to truncate ", output.in_messages, "!\n"));
-    case OutputOpening::kAppending:
-      r->appended = true;
-      // Another spelling of the input's own name, or another table named by
-      // a slip: appending would corrupt it. A file system that shows one file
-      // under two identities (overlayfs, FUSE) passes the first test.
-      if (same_file(r->input_fd, opened.fd) || holds_a_table(opened)) {
-        abandon_output(&opened);
-        return fail(r, "\nAre you out of your mind?\n");
-      }
-      break;
-    case OutputOpening::kCreated:
-      break;
-  }
-
+  // Another spelling of the input's own name, or another table named by a
+  // slip: appending would corrupt it. A file system that shows one file
+  // under two identities (overlayfs, FUSE) passes the first test.
+  const TableRefusal refusal{input_file.identity, is_dbase3_version, looks_like_table};
   const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
-  switch (store_output(output.for_files.c_str(), &opened, text.data(), text.size())) {
-    case StoreResult::kStored:
+  switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &text, &r->appended)) {
+    case Outcome::kWritten:
       break;
-    case StoreResult::kWriteFailed:
+    case Outcome::kCreateFailed:
+      return fail(r, message_with_path("\nUnable to create ", output.in_messages, "!\n"));
+    case Outcome::kOpenFailed:
+      return fail(r, message_with_path("\nUnable to truncate ", output.in_messages, "!\n"));
+    case Outcome::kRefused:
+      return fail(r, "\nAre you out of your mind?\n");
+    case Outcome::kWriteFailed:
       return fail(r, write_failed);
-    case StoreResult::kRestoreFailed:
+    case Outcome::kRestoreFailed:
       return fail(r, write_failed + message_with_path("Unable to restore ", output.in_messages, "!\n"));
   }
 
-  const TableSummary summary = summarise_table(table, file_length(r->input_fd));
+  const TableSummary summary = summarise_table(table, input_file.length);
   show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended, conventions));
   return common_exit(r, kExitSuccess);
 }

@@ -1,30 +1,20 @@
+// The Windows system calls behind system/files.h and system/output_calls.h,
+// one small procedure each and no rule of the output's protocol, which is
+// system/output.cc's. The held signals are Ctrl+C, Ctrl+Break and the
+// console's closing, noted by a console control handler.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "system/files.h"
+#include "system/output_calls.h"
 #include "system/wide_names.h"
 
 namespace {
-
-// The C runtime's _write counts in an unsigned int.
-constexpr unsigned kLargestWrite = 1u << 20;
-
-// How many times an opening starts again when the file it opened went.
-constexpr int kMostOpenings = 8;
-
-// While another program holds the lock: how often it is tried again, and
-// after how many tries (about a second) the run says that it waits.
-constexpr DWORD kLockRetryMilliseconds = 20;
-constexpr int kTriesBeforeSayingSo = 50;
-
-// What a rollback reads back at a time to compare with what the run wrote.
-constexpr DWORD kCompareChunk = 65536;
 
 // Other programs may go on reading and writing the files as they would
 // anyway; delete sharing lets a created output be removed while other runs
@@ -97,10 +87,11 @@ SRWLOCK g_control_lock = SRWLOCK_INIT;
 bool g_control_held = false;
 bool g_control_arrived = false;
 HANDLE g_output_done = nullptr;  // manual-reset; set whenever nothing is held
-// While the run waits for another program's lock, Ctrl+C and Ctrl+Break
-// end it instead, with nothing written: the handler sets this event.
-bool g_waiting_for_lock = false;
+// Set at a Ctrl+C or Ctrl+Break held, so that a wait for the lock ends.
 HANDLE g_stop_waiting = nullptr;  // manual-reset
+
+// The number the protocol knows a held Ctrl+C or Ctrl+Break by.
+constexpr int kControlSignal = 2;
 
 bool is_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
@@ -108,9 +99,8 @@ BOOL WINAPI hold_control_event(DWORD event) {
   AcquireSRWLockExclusive(&g_control_lock);
   const bool held = g_control_held;
   if (held && is_interrupt(event)) g_control_arrived = true;
-  const bool waiting = g_waiting_for_lock;
   ReleaseSRWLockExclusive(&g_control_lock);
-  if (held && waiting && g_stop_waiting != nullptr) SetEvent(g_stop_waiting);
+  if (held && is_interrupt(event) && g_stop_waiting != nullptr) SetEvent(g_stop_waiting);
   if (!held) return FALSE;
   if (is_interrupt(event)) return TRUE;
   // The console closing, a log-off, a shut-down: the system ends the process
@@ -153,12 +143,6 @@ bool control_arrived() {
   return arrived;
 }
 
-void set_waiting_for_lock(bool waiting) {
-  AcquireSRWLockExclusive(&g_control_lock);
-  g_waiting_for_lock = waiting;
-  ReleaseSRWLockExclusive(&g_control_lock);
-}
-
 HANDLE open_existing(const std::wstring& name, DWORD access) {
   return CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -169,8 +153,6 @@ bool something_exists(const std::wstring& name, DWORD create_error) {
          GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-enum class Opened { kCreated, kAppending, kCreateFailed, kAppendFailed, kVanished };
-
 // One attempt. CREATE_NEW is the exclusive creation: if the file appears
 // between a test and a create, it is still appended to, never replaced. The
 // reparse-point flag makes a link itself count as existing instead of being
@@ -180,100 +162,7 @@ HANDLE create_new(const std::wstring& name) {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-Opened open_once(const std::wstring& name, HANDLE* handle, bool* readable) {
-  *readable = true;
-  *handle = create_new(name);
-  if (*handle != INVALID_HANDLE_VALUE) return Opened::kCreated;
-  const DWORD create_error = GetLastError();
-  if (delete_pending()) return Opened::kVanished;
-  if (!something_exists(name, create_error)) return Opened::kCreateFailed;
-  *handle = open_existing(name, kReadingOutputAccess);
-  if (*handle != INVALID_HANDLE_VALUE) return Opened::kAppending;
-  *readable = false;
-  if (GetLastError() == ERROR_ACCESS_DENIED && !delete_pending()) *handle = open_existing(name, kOutputAccess);
-  if (*handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && !delete_pending())
-    *handle = open_existing(name, kAppendOnlyAccess);
-  if (*handle != INVALID_HANDLE_VALUE) return Opened::kAppending;
-  if (delete_pending()) return Opened::kVanished;
-  // Removed between the two opens, or a link to nowhere, which some systems
-  // (wine) show as no file at all except to an exclusive create: a second
-  // create tells the two apart, and creates the file if it is gone.
-  if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-    *handle = create_new(name);
-    if (*handle != INVALID_HANDLE_VALUE) return Opened::kCreated;
-    if (delete_pending()) return Opened::kVanished;
-  }
-  return Opened::kAppendFailed;
-}
-
-enum class Lock { kHeld, kNone, kStopped };
-
-// One try at the whole file, however long it grows.
-bool try_lock(HANDLE handle) {
-  OVERLAPPED from_start = {};
-  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                    &from_start) != 0;
-}
-
 bool held_by_another(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
-
-void write_standard_error(const char* text, std::size_t size) {
-  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD wrote = 0;
-  if (errors != nullptr && errors != INVALID_HANDLE_VALUE)
-    WriteFile(errors, text, static_cast<DWORD>(size), &wrote, nullptr);
-}
-
-// Takes the lock at once if it is free; otherwise tries again until it is,
-// saying after about a second that it waits, and stops at a Ctrl+C or
-// Ctrl+Break (kStopped). A file system without locks still gets its output
-// (kNone): the run is then as safe as the system lets it be.
-Lock lock_output(HANDLE handle, const char* waiting_line, std::size_t waiting_line_size) {
-  if (try_lock(handle)) return Lock::kHeld;
-  if (!held_by_another(GetLastError())) return Lock::kNone;
-  set_waiting_for_lock(true);
-  Lock lock = Lock::kStopped;
-  for (int tries = 1;; ++tries) {
-    if (control_arrived()) break;
-    if (tries == kTriesBeforeSayingSo) write_standard_error(waiting_line, waiting_line_size);
-    if (g_stop_waiting != nullptr) {
-      WaitForSingleObject(g_stop_waiting, kLockRetryMilliseconds);
-    } else {
-      Sleep(kLockRetryMilliseconds);
-    }
-    if (control_arrived()) break;
-    if (try_lock(handle)) {
-      lock = Lock::kHeld;
-      break;
-    }
-    if (!held_by_another(GetLastError())) {
-      lock = Lock::kNone;
-      break;
-    }
-  }
-  set_waiting_for_lock(false);
-  return lock;
-}
-
-void unlock_output(HANDLE handle) {
-  OVERLAPPED from_start = {};
-  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from_start);
-}
-
-// The open found a file that a run holding the lock has since marked for
-// removal: it goes when the last handle on it closes, this one included.
-bool removed_meanwhile(HANDLE handle) {
-  FILE_STANDARD_INFO info;
-  return GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) && info.DeletePending;
-}
-
-// The length a rollback cuts back to; -1 for a device, a pipe or the
-// console, which have none.
-std::int64_t locked_length(HANDLE handle) {
-  LARGE_INTEGER size;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return -1;
-  return static_cast<std::int64_t>(size.QuadPart);
-}
 
 // Through the handle, so that it is this run's file that goes, whatever the
 // path names by now; the file goes when its last handle closes.
@@ -289,46 +178,6 @@ bool cut_back(HANDLE handle, std::int64_t length) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-// Whether the count bytes of the file from offset at are the first count
-// bytes of data, read back through the handle.
-bool holds_at(HANDLE file, std::int64_t at, const char* data, std::size_t count) {
-  static char chunk[kCompareChunk];
-  while (count > 0) {
-    const DWORD want = count < kCompareChunk ? static_cast<DWORD>(count) : kCompareChunk;
-    OVERLAPPED from = {};
-    from.Offset = static_cast<DWORD>(at);
-    from.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!ReadFile(file, chunk, want, &got, &from) || got == 0 || std::memcmp(chunk, data, got) != 0) return false;
-    data += got;
-    count -= got;
-    at += got;
-  }
-  return true;
-}
-
-// Takes off the file what this run wrote and nothing else. A write that
-// fails partway says nothing of how much it wrote, so what follows the
-// length found under the lock must be the start of data. False when the
-// file is not as this run left it, or the cut or the removal fails.
-bool roll_back_output(HANDLE file, const OutputFile& out, const char* data, std::size_t size) {
-  if (out.earlier_length < 0) return true;
-  LARGE_INTEGER now;
-  if (!GetFileSizeEx(file, &now) || now.QuadPart < out.earlier_length) return false;
-  const std::int64_t added = now.QuadPart - out.earlier_length;
-  if (added > static_cast<std::int64_t>(size)) return false;
-  if (out.readable ? !holds_at(file, out.earlier_length, data, static_cast<std::size_t>(added)) : !out.locked)
-    return false;
-  if (out.created && out.earlier_length == 0) {
-    if (remove_on_close(file)) return true;
-    // Cannot be removed: the name remains, so the restore has failed, but
-    // it holds none of the fragment.
-    cut_back(file, 0);
-    return false;
-  }
-  return added == 0 || cut_back(file, out.earlier_length);
-}
-
 // A handle the run can use for fd 0, 1 or 2: a console that is not there
 // leaves the C runtime with none, or with the "no console" value -2.
 bool has_handle(int fd) {
@@ -336,6 +185,25 @@ bool has_handle(int fd) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || handle == reinterpret_cast<HANDLE>(-2)) return false;
   SetLastError(NO_ERROR);
   return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+
+std::int64_t length_of(HANDLE handle) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(handle, &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
+}
+
+bool identity_of(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *identity = FileIdentity{info.dwVolumeSerialNumber,
+                           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return true;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace
@@ -356,11 +224,15 @@ bool fill_standard_descriptors() {
   return true;
 }
 
-int open_table(const char* path) {
+int open_table(const char* path, TableFile* file) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
   const HANDLE handle = CreateFileW(wide_name(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  return descriptor_of(handle, _O_RDONLY);
+  const int fd = descriptor_of(handle, _O_RDONLY);
+  if (fd < 0) return -1;
+  *file = TableFile{FileIdentity{0, 0}, length_of(handle)};
+  identity_of(handle, &file->identity);
+  return fd;
 }
 
 bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* size) {
@@ -368,7 +240,7 @@ bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* s
   if (_lseeki64(fd, 0, SEEK_SET) < 0) return false;
   while (*size < capacity) {
     const std::size_t left = capacity - *size;
-    const unsigned chunk = left > kLargestWrite ? kLargestWrite : static_cast<unsigned>(left);
+    const unsigned chunk = static_cast<unsigned>(left > kLargestTransfer ? kLargestTransfer : left);
     const int got = _read(fd, bytes + *size, chunk);
     if (got < 0) return false;
     if (got == 0) break;
@@ -377,145 +249,9 @@ bool read_head(int fd, std::uint8_t* bytes, std::size_t capacity, std::size_t* s
   return true;
 }
 
-OutputOpening open_output(const char* path, const char* waiting_line, std::size_t waiting_line_size,
-                          OutputFile* out) {
-  const std::wstring name = wide_name(path);
-  OutputOpening failed = OutputOpening::kAppendFailed;
-  for (int attempt = 0; attempt < kMostOpenings; ++attempt) {
-    hold_control();
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool readable = false;
-    const Opened opened = open_once(name, &handle, &readable);
-    failed = opened == Opened::kCreated || opened == Opened::kCreateFailed ? OutputOpening::kCreateFailed
-                                                                           : OutputOpening::kAppendFailed;
-    if (opened == Opened::kVanished) {
-      release_control();
-      // The removing run's handles close in a moment, and the name with them.
-      Sleep(1);
-      continue;
-    }
-    if (opened == Opened::kCreateFailed || opened == Opened::kAppendFailed) {
-      release_control();
-      return failed;
-    }
-    const Lock lock = lock_output(handle, waiting_line, waiting_line_size);
-    if (lock == Lock::kStopped) {
-      // Still another program's: the file, even one this run created, is
-      // left to it.
-      CloseHandle(handle);
-      ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
-    if (removed_meanwhile(handle)) {
-      CloseHandle(handle);
-      release_control();
-      continue;
-    }
-    out->created = opened == Opened::kCreated;
-    out->locked = lock == Lock::kHeld;
-    out->earlier_length = locked_length(handle);
-    out->readable = readable && out->earlier_length >= 0;
-    out->fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
-    if (out->fd < 0) {
-      // Put back as found, as a failed write would be.
-      if (out->created && out->earlier_length == 0) remove_on_close(handle);
-      unlock_output(handle);
-      CloseHandle(handle);
-      release_control();
-      return failed;
-    }
-    return out->created ? OutputOpening::kCreated : OutputOpening::kAppending;
-  }
-  return failed;
-}
-
-bool read_output_start(const OutputFile& out, std::uint8_t* bytes, std::size_t capacity, std::size_t* size) {
-  *size = 0;
-  if (!out.readable) return false;
-  const HANDLE file = handle_of(out.fd);
-  while (*size < capacity) {
-    const std::size_t left = capacity - *size;
-    OVERLAPPED from = {};
-    from.Offset = static_cast<DWORD>(*size);
-    DWORD got = 0;
-    const DWORD want = left > kLargestWrite ? kLargestWrite : static_cast<DWORD>(left);
-    if (!ReadFile(file, bytes + *size, want, &got, &from)) return GetLastError() == ERROR_HANDLE_EOF;
-    if (got == 0) break;
-    *size += got;
-  }
-  return true;
-}
-
-// The path is not needed: a created file is removed through its handle.
-StoreResult store_output(const char* /*path*/, OutputFile* out, const char* data, std::size_t size) {
-  HANDLE file = handle_of(out->fd);
-  const bool regular = out->earlier_length >= 0;
-  if (regular && control_arrived()) {
-    // Before the first byte: the run ends with nothing written.
-    roll_back_output(file, *out, data, size);
-    unlock_output(file);
-    _close(out->fd);
-    out->fd = -1;
-    release_control();  // which ends the run, a Ctrl+C having come
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-  }
-  // A pipe or a device has nothing to roll back: Ctrl+C may end its write.
-  if (!regular) release_control();
-  bool stored = write_all(out->fd, data, size);
-  if (stored) {
-    // A second handle keeps the lock and the file at hand through a close
-    // that fails, for the rollback.
-    HANDLE keeper = nullptr;
-    const HANDLE process = GetCurrentProcess();
-    stored = DuplicateHandle(process, file, process, &keeper, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
-    if (stored) {
-      stored = close_file(out->fd);
-      out->fd = -1;
-      file = keeper;
-    }
-  }
-  const bool restored = stored || roll_back_output(file, *out, data, size);
-  unlock_output(file);
-  if (out->fd >= 0) {
-    _close(out->fd);
-    out->fd = -1;
-  } else {
-    CloseHandle(file);
-  }
-  if (regular) release_control();
-  if (stored) return StoreResult::kStored;
-  return restored ? StoreResult::kWriteFailed : StoreResult::kRestoreFailed;
-}
-
-void abandon_output(OutputFile* out) {
-  unlock_output(handle_of(out->fd));
-  _close(out->fd);
-  out->fd = -1;
-  release_control();
-}
-
-bool same_file(int a, int b) {
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!GetFileInformationByHandle(handle_of(a), &ia) || !GetFileInformationByHandle(handle_of(b), &ib))
-    return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
-}
-
 bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const unsigned chunk = size > kLargestWrite ? kLargestWrite : static_cast<unsigned>(size);
-    const int wrote = _write(fd, data, chunk);
-    if (wrote <= 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-std::int64_t file_length(int fd) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle_of(fd), &size)) return -1;
-  return static_cast<std::int64_t>(size.QuadPart);
+  std::size_t written = 0;
+  return write_counted(fd, data, size, &written);
 }
 
 bool close_file(int fd) { return _close(fd) == 0; }
@@ -523,3 +259,172 @@ bool close_file(int fd) { return _close(fd) == 0; }
 // Windows has neither signal: a write past a quota or into a closed pipe
 // just fails.
 void ignore_write_signals() {}
+
+// A link counts as what it leads to; one to nowhere shows as nothing here
+// (under wine), and the exclusive create then finds it.
+PathKind look_at(const char* path) {
+  const DWORD attributes = GetFileAttributesW(wide_name(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kOther : PathKind::kRegular;
+}
+
+int create_exclusively(const char* path, OpenFailure* failure) {
+  const std::wstring name = wide_name(path);
+  const HANDLE handle = create_new(name);
+  *failure = OpenFailure::kNone;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *failure = delete_pending() ? OpenFailure::kGone
+               : something_exists(name, error) ? OpenFailure::kExists
+                                               : OpenFailure::kOther;
+  }
+  return descriptor_of(handle, _O_APPEND);
+}
+
+// A file whose permissions allow appending alone is still appended to, as
+// it always was: without the lock, which needs write access.
+int open_appending(const char* path, bool regular, bool* readable, OpenFailure* failure) {
+  const std::wstring name = wide_name(path);
+  HANDLE handle = regular ? open_existing(name, kReadingOutputAccess) : INVALID_HANDLE_VALUE;
+  *readable = handle != INVALID_HANDLE_VALUE;
+  for (const DWORD access : {kOutputAccess, kAppendOnlyAccess}) {
+    if (handle != INVALID_HANDLE_VALUE || delete_pending()) break;
+    if (regular && GetLastError() != ERROR_ACCESS_DENIED) break;
+    handle = open_existing(name, access);
+    regular = true;
+  }
+  *failure = OpenFailure::kNone;
+  if (handle == INVALID_HANDLE_VALUE)
+    *failure = delete_pending() || GetLastError() == ERROR_FILE_NOT_FOUND ? OpenFailure::kGone : OpenFailure::kOther;
+  return descriptor_of(handle, _O_APPEND);
+}
+
+LockTry try_lock(int fd) {
+  OVERLAPPED from_start = {};
+  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                 &from_start))
+    return LockTry::kTaken;
+  return held_by_another(GetLastError()) ? LockTry::kBusy : LockTry::kUnsupported;
+}
+
+// Only a file on a disk has a length to restore and an identity.
+bool facts_of(int fd, FileFacts* facts) {
+  const HANDLE handle = handle_of(fd);
+  *facts = FileFacts{FileIdentity{0, 0}, false, GetFileType(handle) == FILE_TYPE_DISK, -1};
+  if (!facts->regular) return true;
+  facts->length = length_of(handle);
+  facts->identified = identity_of(handle, &facts->identity);
+  return facts->length >= 0 && facts->identified;
+}
+
+// A file being removed does not open: it has no name left.
+bool identity_at(const char* path, FileIdentity* identity) {
+  const HANDLE handle = CreateFileW(wide_name(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = identity_of(handle, identity);
+  CloseHandle(handle);
+  return known;
+}
+
+bool is_terminal(int fd) { return is_console(handle_of(fd)); }
+
+bool read_at(int fd, std::int64_t at, std::uint8_t* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const std::size_t left = size - *got;
+    OVERLAPPED from = {};
+    const std::int64_t offset = at + static_cast<std::int64_t>(*got);
+    from.Offset = static_cast<DWORD>(offset);
+    from.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const DWORD want = static_cast<DWORD>(left > kLargestTransfer ? kLargestTransfer : left);
+    if (!ReadFile(handle_of(fd), bytes + *got, want, &read, &from)) return GetLastError() == ERROR_HANDLE_EOF;
+    if (read == 0) break;
+    *got += read;
+  }
+  return true;
+}
+
+// A failed write of the C runtime says nothing of how much went in; a file
+// on a disk tells by its growth.
+bool write_counted(int fd, const char* data, std::size_t size, std::size_t* written) {
+  *written = 0;
+  const HANDLE handle = handle_of(fd);
+  while (*written < size) {
+    const std::size_t left = size - *written;
+    const unsigned chunk = static_cast<unsigned>(left > kLargestTransfer ? kLargestTransfer : left);
+    const std::int64_t before = length_of(handle);
+    const int wrote = _write(fd, data + *written, chunk);
+    if (wrote <= 0) {
+      const std::int64_t after = length_of(handle);
+      if (before >= 0 && after > before) *written += static_cast<std::size_t>(after - before < chunk ? after - before : chunk);
+      return false;
+    }
+    *written += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool cut_to(int fd, std::int64_t length) { return cut_back(handle_of(fd), length); }
+
+// The path is not needed: the file goes through its handle.
+bool remove_created(const char* /*path*/, int fd) { return remove_on_close(handle_of(fd)); }
+
+int keep_open(int fd) {
+  HANDLE keeper = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, handle_of(fd), process, &keeper, 0, FALSE, DUPLICATE_SAME_ACCESS)) return -1;
+  return descriptor_of(keeper, _O_APPEND);
+}
+
+void close_output(int fd) {
+  OVERLAPPED from_start = {};
+  UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &from_start);
+  _close(fd);
+}
+
+bool standard_error_is_terminal() { return is_console(GetStdHandle(STD_ERROR_HANDLE)); }
+
+// A console gets the ANSI text as UTF-16, so that it shows in the console's
+// own code page; a pipe is written without waiting for room.
+std::size_t write_standard_error_now(const char* text, std::size_t size) {
+  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  if (errors == nullptr || errors == INVALID_HANDLE_VALUE || size == 0) return 0;
+  if (is_console(errors)) {
+    const int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+    DWORD wrote = 0;
+    if (count > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), &wide[0], count);
+    return count > 0 && WriteConsoleW(errors, wide.data(), static_cast<DWORD>(count), &wrote, nullptr) ? size : 0;
+  }
+  DWORD no_wait = PIPE_NOWAIT, wait = PIPE_WAIT;
+  const bool pipe = GetFileType(errors) == FILE_TYPE_PIPE && SetNamedPipeHandleState(errors, &no_wait, nullptr, nullptr);
+  DWORD wrote = 0;
+  if (!WriteFile(errors, text, static_cast<DWORD>(size), &wrote, nullptr)) wrote = 0;
+  if (pipe) SetNamedPipeHandleState(errors, &wait, nullptr, nullptr);
+  return wrote;
+}
+
+void hold_signals(SignalsBefore* /*before*/) { hold_control(); }
+
+void release_signals(const SignalsBefore& /*before*/) { release_control(); }
+
+int wait_for_signal(const SignalsBefore& /*before*/, int milliseconds) {
+  if (g_stop_waiting != nullptr) {
+    WaitForSingleObject(g_stop_waiting, static_cast<DWORD>(milliseconds));
+  } else {
+    Sleep(static_cast<DWORD>(milliseconds));
+  }
+  return control_arrived() ? kControlSignal : 0;
+}
+
+bool ends_the_run(int signal) { return signal == kControlSignal; }
+
+bool stops_the_run(int /*signal*/) { return false; }
+
+int ending_signal_pending(const SignalsBefore& /*before*/) { return control_arrived() ? kControlSignal : 0; }
+
+void end_by_signal(int /*signal*/) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+void stop_by_signal(int /*signal*/) {}

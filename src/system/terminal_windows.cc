@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kStandardOutput = 1;
-constexpr unsigned kLargestWrite = 1u << 20;
 
 HANDLE standard_output_handle() { return reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput)); }
 
@@ -55,7 +54,7 @@ bool write_wide(HANDLE console, const std::wstring& wide) {
   const wchar_t* text = wide.data();
   std::size_t left = wide.size();
   while (left > 0) {
-    const DWORD chunk = left > kLargestWrite ? kLargestWrite : static_cast<DWORD>(left);
+    const DWORD chunk = static_cast<DWORD>(left > kLargestTransfer ? kLargestTransfer : left);
     DWORD wrote = 0;
     if (!WriteConsoleW(console, text, chunk, &wrote, nullptr) || wrote == 0) return false;
     text += wrote;

@@ -103,5 +103,11 @@ void parse_table(const TableHead& head, Table* table) {
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0 || !is_dbase3_version(bytes[kVersionAt])) return false;
   const std::size_t header_length = le16_at(bytes, size, kHeaderLengthAt);
-  return header_length >= 1 && header_length <= size && bytes[header_length - 1] == kTerminator;
+  if (header_length < 1 || header_length > size) return false;
+  if (bytes[header_length - 1] == kTerminator) return true;
+  // The terminator where the descriptors end, padding after it within the
+  // header (Harbour and Clipper write 0x0D 0x00).
+  for (std::size_t at = kFixedHeaderSize; at < header_length; at += kDescriptorSize)
+    if (bytes[at] == kTerminator) return true;
+  return false;
 }

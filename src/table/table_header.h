@@ -65,8 +65,9 @@ bool is_dbase3_version(std::uint8_t version);
 void parse_table(const TableHead& head, Table* table);
 
 // True when bytes, the start of a file of at least size bytes, are a dBASE
-// III table's header: a version byte of 0x03 or 0x83, and the terminator 0x0D
-// at the last byte of the header length it declares, inside size.
+// III table's header: a version byte of 0x03 or 0x83, a header length it
+// declares inside size, and within it the terminator 0x0D as its last byte
+// or where a descriptor would begin (any padding may follow it).
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -181,7 +183,13 @@ TEST(HeaderRead, AShortFileKeepsWhatItHasInTheLowBytes) {
   EXPECT_EQ(h.record_count, 0u);
 }
 
-// The output refusal's test: a table's header, whole, at the start of a file.
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(DABFORGE_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The output refusal's test: a table's header, whole, at the start of a file,
+// with its terminator as the header's last byte or where the descriptors end.
 TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
   TableLayout layout;
   layout.fields = customer_fields();
@@ -192,8 +200,20 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
   no_terminator[192] = ' ';
   std::string other_version = table;
   other_version[0] = 0x30;
+  // As Harbour and Clipper write it: 0x0D 0x00, the header one byte longer.
+  std::string padded = table;
+  padded.insert(193, 1, '\0');
+  padded[8] = static_cast<char>(194);
+  std::string terminator_inside_a_descriptor = no_terminator;
+  terminator_inside_a_descriptor[40] = '\x0D';
+  const std::string harbour = fixture("harbour_dbcreate.dbf");  // made by Harbour's dbCreate()
+  ASSERT_EQ(harbour.size(), 99u);
   const std::pair<std::string, bool> cases[] = {
       {table, true},
+      {padded, true},
+      {harbour, true},
+      {harbour.substr(0, 97), false},  // the file ends inside the header
+      {terminator_inside_a_descriptor, false},
       {table + std::string(50, 'R'), true},
       {make_table(memo), true},
       {make_table(TableLayout{}), true},  // no fields: the terminator at byte 33

@@ -157,3 +157,16 @@ std::string name_as_shown(const std::string& path, bool on_terminal, const TextC
   }
   return shown;
 }
+
+std::string lines_as_shown(const std::string& text, const TextConventions& conventions) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    shown += name_as_shown(text.substr(at, end - at), true, conventions);
+    if (end < text.size()) shown += '\n';
+    at = end + 1;
+  }
+  return shown;
+}

@@ -95,4 +95,8 @@ std::string listed_path_in_comment(const std::string& path, const TextConvention
 // with its second byte.
 std::string name_as_shown(const std::string& path, bool on_terminal, const TextConventions& conventions);
 
+// Lines of text as a terminal is to show them: each line as name_as_shown
+// shows a name on a terminal, the line feeds kept.
+std::string lines_as_shown(const std::string& text, const TextConventions& conventions = utf8_conventions());
+
 #endif

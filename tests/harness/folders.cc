@@ -257,7 +257,8 @@ int TableFolderTest::start(const std::vector<std::string>& wrapper, const std::v
   Start how;
   how.screen = screen_fd_ >= 0 ? "" : path(screen);
   how.screen_fd = screen_fd_;
-  how.errors = path(errors);
+  how.errors = errors_fd_ >= 0 ? "" : path(errors);
+  how.errors_fd = errors_fd_;
   how.own_group = true;
   how.file_size_limit = file_size_limit;
   return start_command(wrapped(wrapper, DABFORGE_BINARY, args), dir_, how);

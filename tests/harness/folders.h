@@ -117,6 +117,7 @@ class TableFolderTest : public ::testing::Test {
   LockHolder lock_;
   std::vector<std::string> unprivileged_;  // the command before the arguments; empty: as oneself
   int screen_fd_ = -1;  // when set, the next start() writes its screen there
+  int errors_fd_ = -1;  // and its errors there
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "harness/proc.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,16 +48,27 @@ bool in_syscall(int pid, long number) {
 
 bool sleeps_in_syscall(int pid, long number) { return in_syscall(pid, number) && state_of(pid) == 'S'; }
 
-bool waits_for_a_lock(int pid) {
-  // "1: -> FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the waiter's line.
-  std::istringstream locks(read_file("/proc/locks"));
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string number, arrow, kind, advisory, access, holder;
-    fields >> number >> arrow >> kind >> advisory >> access >> holder;
-    if (arrow == "->" && std::atoi(holder.c_str()) == pid) return true;
+bool has_open(int pid, const std::string& path) {
+  // A child not yet past its exec still has the test's own descriptors.
+  struct stat test_program, program;
+  if (stat("/proc/self/exe", &test_program) != 0 ||
+      stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &program) != 0 ||
+      (program.st_dev == test_program.st_dev && program.st_ino == test_program.st_ino))
+    return false;
+  struct stat wanted;
+  if (stat(path.c_str(), &wanted) != 0) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    struct stat st;
+    if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &st) == 0 &&
+        st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+      found = true;
   }
-  return false;
+  closedir(listing);
+  return found;
 }
 
 bool signal_held_back(int pid, int signal) {

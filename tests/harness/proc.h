@@ -4,6 +4,7 @@
 #define DABFORGE_TESTS_HARNESS_PROC_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Polls done until it holds, for ten seconds at most by the steady clock:
@@ -23,9 +24,9 @@ bool in_syscall(int pid, long number);
 // Asleep inside that system call.
 bool sleeps_in_syscall(int pid, long number);
 
-// The process waits for a lock that another holds, as /proc/locks shows it
-// (a line marked "->" with its pid), whatever call it waits in.
-bool waits_for_a_lock(int pid);
+// The process has the file at path open: with a lock the test holds on it,
+// the run is waiting for that lock, whatever call it waits in.
+bool has_open(int pid, const std::string& path);
 
 // The signal was sent to the process, which holds it back: pending and
 // blocked, as /proc/PID/status shows (pending alone is also a signal on its

@@ -70,6 +70,7 @@ std::string windows_spelling(const std::string& linux_path) {
 void become(const std::vector<std::string>& command, const std::string& dir, const Start& how) {
   if (how.own_group) setpgid(0, 0);
   if (how.screen_fd >= 0 && dup2(how.screen_fd, STDOUT_FILENO) < 0) _exit(126);
+  if (how.errors_fd >= 0 && dup2(how.errors_fd, STDERR_FILENO) < 0) _exit(126);
   if (!redirect(STDOUT_FILENO, how.screen) || !redirect(STDERR_FILENO, how.errors)) _exit(126);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (how.file_size_limit > 0) {

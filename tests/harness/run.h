@@ -38,6 +38,7 @@ struct Start {
   std::string screen;         // standard output into this file; "" leaves it as it is
   std::string errors;         // standard error into this file; "" leaves it as it is
   int screen_fd = -1;         // or standard output onto this descriptor
+  int errors_fd = -1;         // or standard error onto this descriptor
   bool own_group = false;     // a process group of its own, as a shell's job
   long file_size_limit = 0;   // RLIMIT_FSIZE when above 0
 };
