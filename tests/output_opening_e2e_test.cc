@@ -223,12 +223,10 @@ TEST_F(Opening, ClosedStandardDescriptorsNeverReceiveTheScreen) {
   // x.dbf is compared with its bytes when the test ends.
 }
 
-
 // With descriptors 1 and 2 closed, or 0 and 2, the output would take number
 // 2 and receive the waiting line: each run waits for a lock the test holds
 // until strace has seen its line written, and each output then holds the
-// fragment alone. The two runs wait side by side, so the test takes the
-// waiting line's second once.
+// fragment alone.
 TEST_F(PosixOpening, ClosedStandardDescriptorsNeverReceiveTheWaitingLine) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace and the Linux tool";
   add_customer("t.dbf");
@@ -243,7 +241,11 @@ TEST_F(PosixOpening, ClosedStandardDescriptorsNeverReceiveTheWaitingLine) {
   for (Case& c : cases) {
     write_file(path(c.output), "");
     ASSERT_TRUE(c.lock.hold(path(c.output)));
-    std::vector<std::string> wrapper = under_strace({"-o", path(c.output) + ".log", "-e", "trace=write"});
+    // The run's ticks of waiting made to come at once (strace times out its
+    // waits between two tries of the lock straight away): the line is due
+    // within moments, not after a second.
+    std::vector<std::string> wrapper = under_strace({"-o", path(c.output) + ".log", "-e", "trace=write,rt_sigtimedwait",
+                                                     "-e", "inject=rt_sigtimedwait:error=EAGAIN:when=1..100"});
     wrapper.insert(wrapper.end(), {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing, "sh"});
     c.tracer = start(wrapper, {"t.dbf", c.output}, 0, std::string(c.output) + ".screen");
   }
