@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ascii_text.h"
@@ -186,13 +187,14 @@ TEST_F(Signals, ACreatorEndedWhileWaitingLeavesTheFileToItsHolder) {
   EXPECT_EQ(read_file(path("screen")), "");
 }
 
-// timeout(1) ends a waiting run when its time is up, with nothing written,
+// timeout(1) ends a waiting run when its time is up (a fifth of a second
+// here), with nothing written,
 // and a script that retries on its status gets one fragment.
 TEST_F(Signals, TimeoutEndsAWaitingRun) {
   add_customer("T.DBF");
   write_file(path("out.prg"), "");
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const int pid = start({"timeout", "1"}, {"T.DBF", "out.prg"});
+  const int pid = start({"timeout", "0.2"}, {"T.DBF", "out.prg"});
   ASSERT_TRUE(ends_in_time(pid)) << "the run waited out the holder";
   EXPECT_EQ(wait_for(pid), 124);
   EXPECT_EQ(read_file(path("out.prg")), "");
@@ -240,7 +242,7 @@ const Place kPlaces[] = {
     {"InsideAWriteStoppedPartway", "write:when=1", 5000, Left::kUntouched},
 };
 
-class SignalAtPlace : public Signals, public ::testing::WithParamInterface<Place> {
+class AtPlace : public Signals {
  protected:
   // The place's injection point, with the output's openat numbered.
   std::string call_of(const Place& place) {
@@ -252,6 +254,10 @@ class SignalAtPlace : public Signals, public ::testing::WithParamInterface<Place
   }
 };
 
+// A place, and whether the output is appended to (or created): one test
+// each, so that they run side by side.
+class SignalAtPlace : public AtPlace, public ::testing::WithParamInterface<std::tuple<Place, bool>> {};
+
 // Each signal the run holds, at each place of a run: before the output is
 // opened it ends the run with the output untouched; at its opening and its
 // lock, with nothing written (a created file removed); inside the write,
@@ -260,7 +266,8 @@ class SignalAtPlace : public Signals, public ::testing::WithParamInterface<Place
 // cases were each one of these, and are merged here.)
 TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
-  const Place& place = GetParam();
+  const Place& place = std::get<0>(GetParam());
+  const bool existing = std::get<1>(GetParam());
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
@@ -269,32 +276,30 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   // program sends but ends a run all the same.
   const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,      SIGALRM,  SIGVTALRM,
                         SIGPROF, SIGXCPU, SIGIO, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
-  for (const bool existing : {false, true}) {
-    for (const int signal : ending) {
-      SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
-      unlink(path("out.prg").c_str());
-      if (existing) write_file(path("out.prg"), before);
-      std::vector<std::string> wrapper = {"prlimit", "--core=0"};
-      for (const std::string& word : strace_injecting(call + ":signal=" + std::to_string(signal)))
-        wrapper.push_back(word);
-      const int pid = start(wrapper, {"T.DBF", "out.prg"}, place.file_size_limit);
-      int ended_by = 0;
-      EXPECT_EQ(wait_for(pid, &ended_by), -1);
-      EXPECT_EQ(ended_by, signal);
-      EXPECT_EQ(read_file(path("screen")), "");
-      const std::string expected = (existing ? before : "") + (place.left == Left::kWhole ? fragment : "");
-      if (existing || place.left == Left::kWhole) {
-        EXPECT_EQ(read_file(path("out.prg")), expected);
-      } else {
-        EXPECT_FALSE(file_exists(path("out.prg")));
-      }
+  for (const int signal : ending) {
+    SCOPED_TRACE(strsignal(signal));
+    unlink(path("out.prg").c_str());
+    if (existing) write_file(path("out.prg"), before);
+    std::vector<std::string> wrapper = {"prlimit", "--core=0"};
+    for (const std::string& word : strace_injecting(call + ":signal=" + std::to_string(signal)))
+      wrapper.push_back(word);
+    const int pid = start(wrapper, {"T.DBF", "out.prg"}, place.file_size_limit);
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(pid, &ended_by), -1);
+    EXPECT_EQ(ended_by, signal);
+    EXPECT_EQ(read_file(path("screen")), "");
+    const std::string expected = (existing ? before : "") + (place.left == Left::kWhole ? fragment : "");
+    if (existing || place.left == Left::kWhole) {
+      EXPECT_EQ(read_file(path("out.prg")), expected);
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
     }
   }
 }
 
 // The stop signals, inside the write: the run stops only when its output is
 // whole or as it was, and goes on to its usual end when continued.
-using StopInsideTheWrite = SignalAtPlace;
+class StopInsideTheWrite : public AtPlace, public ::testing::WithParamInterface<Place> {};
 
 TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
@@ -328,7 +333,11 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
 
 std::string place_name(const ::testing::TestParamInfo<Place>& info) { return info.param.what; }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::ValuesIn(kPlaces), place_name);
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Place, bool>>& info) {
+                           return std::string(std::get<0>(info.param).what) +
+                                  (std::get<1>(info.param) ? "Appending" : "Creating");
+                         });
 INSTANTIATE_TEST_SUITE_P(WritePlaces, StopInsideTheWrite, ::testing::Values(kPlaces[3], kPlaces[4]), place_name);
 
 // A signal that comes while the write is held partway (the file system has
