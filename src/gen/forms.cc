@@ -95,23 +95,33 @@ std::string alias_reason(const std::string& alias) {
   return "a command word";
 }
 
-// Items of the note, as many as fit the line.
-std::string note_line(const std::vector<std::string>& items) {
-  if (items.empty()) return std::string();
+// What the note tells, in groups.
+struct NoteParts {
+  std::string alias;
+  std::vector<std::string> through_memvar;
+  std::vector<std::string> apart;  // variables spelled apart
+  std::vector<std::string> by_position;
+  std::vector<std::string> by_codes;  // structure names given by their codes
+};
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// One line; cut with "..." where it would be wider than the summary's.
+std::string note_line(const NoteParts& parts) {
+  std::vector<std::string> groups;
+  if (!parts.alias.empty()) groups.push_back(parts.alias);
+  if (!parts.through_memvar.empty()) groups.push_back(joined(parts.through_memvar));
+  if (!parts.apart.empty()) groups.push_back("apart: " + joined(parts.apart));
+  if (!parts.by_position.empty()) groups.push_back("by position: field " + joined(parts.by_position));
+  if (!parts.by_codes.empty()) groups.push_back("by codes: name " + joined(parts.by_codes));
+  if (groups.empty()) return std::string();
   std::string line = "Written another way:";
-  std::size_t shown = 0;
-  for (const std::string& item : items) {
-    const std::size_t left = items.size() - shown - 1;
-    const std::size_t tail = left == 0 ? 0 : 16;  // " and 1024 more"
-    if (line.size() + 1 + item.size() + (left == 0 ? 0 : 1) + tail > kNoteWidth) break;
-    line += ' ' + item;
-    if (left != 0) line += ';';
-    ++shown;
-  }
-  if (shown < items.size()) {
-    if (shown > 0) line.pop_back();
-    line += (shown > 0 ? " and " : " ") + std::to_string(items.size() - shown) + (shown > 0 ? " more" : " names");
-  }
+  for (const std::string& group : groups) line += (line.back() == ':' ? " " : "; ") + group;
+  if (line.size() > kNoteWidth) line = line.substr(0, kNoteWidth - 3) + "...";
   return line + "\n";
 }
 
@@ -134,8 +144,8 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   forms.alias = alias_form(alias);
   forms.alias_changed = forms.alias != alias;
   forms.array_through_memvar = false;
-  std::vector<std::string> items;
-  if (forms.alias_changed) items.push_back("alias " + forms.alias + " (" + alias_reason(alias) + ")");
+  NoteParts note;
+  if (forms.alias_changed) note.alias = "alias " + forms.alias + " (" + alias_reason(alias) + ")";
 
   const int count = table.field_count;
   std::vector<FieldNames> names;
@@ -150,7 +160,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     if (!name_written_apart(table.fields[i], n)) field_keys.insert(lower_key(stored));
     natural.insert(lower_key(plain_variable(n)));
   }
-  if (forms.array_through_memvar) items.push_back("m->aDbf (a field's name)");
+  if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf");
 
   std::set<std::string> chosen;  // the variables so far
   std::set<std::string> earlier_names;
@@ -179,27 +189,28 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
           break;
         }
       }
-      items.push_back(form.variable + " (" + why + ")");
+      note.apart.push_back(form.variable + " (" + why + ")");
     }
     chosen.insert(lower_key(form.variable));
     if (starts_a_command(form.variable.data(), form.variable.size())) {
       form.through_memvar = true;
-      items.push_back("m->" + form.variable + " (a command word)");
+      note.through_memvar.push_back("m->" + form.variable);
     } else if (holds(field_keys, form.variable)) {
       form.through_memvar = true;
-      items.push_back("m->" + form.variable + " (a field's name)");
+      note.through_memvar.push_back("m->" + form.variable);
     }
     const std::string stored_key = lower_key(std::string(field.name, n.name_length));
     const bool apart = name_written_apart(field, n);
-    if (apart || is_nil(n.lower, n.name_length) || earlier_names.count(stored_key) != 0) {
+    // A memo field is neither loaded nor stored.
+    if (n.type != 'M' && (apart || is_nil(n.lower, n.name_length) || earlier_names.count(stored_key) != 0)) {
       form.by_position = true;
-      items.push_back("field " + std::to_string(i + 1) + " by position (" +
-                      (apart ? "its name" : earlier_names.count(stored_key) != 0 ? "a repeated name" : "NIL") + ")");
+      note.by_position.push_back(std::to_string(i + 1));
     }
+    if (apart) note.by_codes.push_back(std::to_string(i + 1));
     earlier_names.insert(stored_key);
     forms.fields.push_back(form);
   }
-  forms.note = note_line(items);
+  forms.note = note_line(note);
   return forms;
 }
 
