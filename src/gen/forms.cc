@@ -137,7 +137,10 @@ std::string three_wide(unsigned value) {
 
 }  // namespace
 
-bool plain_alias(const std::string& alias) { return alias_form(alias) == alias; }
+bool plain_alias(const std::string& alias) {
+  if (alias.find('.') != std::string::npos) return false;
+  return alias.empty() || (!reserved_as_alias(alias.data(), alias.size()) && !starts_a_command(alias.data(), alias.size()));
+}
 
 TableForms table_forms(const Table& table, const std::string& alias, const TextConventions& conventions) {
   TableForms forms;

@@ -393,12 +393,25 @@ std::size_t key_slot(const NameKey& key, unsigned bits) {
   return static_cast<std::size_t>(mixed >> (64 - bits));
 }
 
+// A byte a name holds as stored that the neutral form changes, or a dot.
+struct NotPlainTable {
+  bool byte[256];
+};
+
+constexpr NotPlainTable make_not_plain() {
+  NotPlainTable table{};
+  for (int c = 0; c < 256; ++c) table.byte[c] = !xbase_name_byte(c) || c == '.';
+  return table;
+}
+
+constexpr NotPlainTable kNotPlain = make_not_plain();
+
+// A second byte of a double-byte character, kept as it is, may count here
+// as not plain: such a table goes to the forms, which write it the same.
 bool plain_field(const FieldDescriptor& field, const FieldLine& f) {
-  if (f.prefix_length == 0 || f.prefix == '.') return false;
-  for (std::size_t i = 0; i < f.name_length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(field.name[i]);
-    if (c == '.' || f.lower[i] != lower_ascii(c)) return false;
-  }
+  bool not_plain = f.prefix_length == 0 || f.prefix == '.';
+  for (std::size_t i = 0; i < f.name_length; ++i) not_plain |= kNotPlain.byte[static_cast<unsigned char>(field.name[i])];
+  if (not_plain) return false;
   if (may_start_a_command(static_cast<unsigned char>(f.prefix), static_cast<unsigned char>(f.initial))) {
     char variable[1 + kNameColumn];
     variable[0] = f.prefix;

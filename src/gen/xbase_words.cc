@@ -12,10 +12,14 @@ constexpr XbaseWordKind kOperator = XbaseWordKind::kOperator;
 
 constexpr char upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c); }
 
+constexpr std::size_t length_of(const char* word) {
+  std::size_t length = 0;
+  while (word[length] != '\0') ++length;
+  return length;
+}
+
 bool spells(const XbaseWord& entry, const char* name, std::size_t length) {
-  std::size_t word_length = 0;
-  while (entry.word[word_length] != '\0') ++word_length;
-  if (length < entry.shortest || length > word_length) return false;
+  if (length < entry.shortest || length > length_of(entry.word)) return false;
   for (std::size_t i = 0; i < length; ++i)
     if (upper(static_cast<unsigned char>(name[i])) != entry.word[i]) return false;
   return true;
@@ -29,7 +33,7 @@ bool spells(const XbaseWord& entry, const char* name, std::size_t length) {
 // Statements: the compiler's keywords, from 4 letters where Clipper and
 // Harbour abbreviate them. Reserved aliases: M and MEMVAR name memory
 // variables, FIELD and _FIELD the current work area.
-const XbaseWord kXbaseWords[] = {
+constexpr XbaseWord kXbaseWords[] = {
     {"ACCEPT", 4, kCommand},      {"APPEND", 4, kCommand},     {"AVERAGE", 4, kCommand},
     {"CALL", 4, kCommand},        {"CANCEL", 4, kCommand},     {"CLEAR", 4, kCommand},
     {"CLOSE", 4, kCommand},       {"CLS", 3, kCommand},        {"COMMIT", 4, kCommand},
@@ -79,20 +83,14 @@ const XbaseWord kXbaseWords[] = {
     {".T.", 3, kOperator},        {".F.", 3, kOperator},       {".Y.", 3, kOperator},
     {".N.", 3, kOperator},
 };
-const std::size_t kXbaseWordCount = sizeof kXbaseWords / sizeof kXbaseWords[0];
+constexpr std::size_t kWordCount = sizeof kXbaseWords / sizeof kXbaseWords[0];
+const std::size_t kXbaseWordCount = kWordCount;
 
 namespace {
 
-// For each first byte, the second bytes (folded to 0-31) some command,
-// statement or literal begins with; a name shorter than two bytes is looked
-// up whole.
-struct WordStarts {
-  std::uint32_t second[256];
-};
-
-WordStarts make_word_starts() {
-  WordStarts starts{};
-  for (std::size_t i = 0; i < kXbaseWordCount; ++i) {
+constexpr CommandStarts make_command_starts() {
+  CommandStarts starts{};
+  for (std::size_t i = 0; i < kWordCount; ++i) {
     const XbaseWord& entry = kXbaseWords[i];
     if (entry.kind != kCommand && entry.kind != kStatement && entry.kind != kLiteral) continue;
     const unsigned char first = static_cast<unsigned char>(entry.word[0]);
@@ -104,28 +102,54 @@ WordStarts make_word_starts() {
   return starts;
 }
 
-const WordStarts& word_starts() {
-  static const WordStarts starts = make_word_starts();
-  return starts;
+// The entries by their first byte, so that a look-up reads only the few
+// that begin as the name does: those of first byte b are order[start[b]]
+// up to order[start[b + 1]].
+struct WordIndex {
+  std::uint16_t start[257];
+  std::uint16_t order[kWordCount];
+};
+
+constexpr WordIndex make_word_index() {
+  WordIndex index{};
+  for (std::size_t i = 0; i < kWordCount; ++i) ++index.start[static_cast<unsigned char>(kXbaseWords[i].word[0]) + 1];
+  for (int b = 0; b < 256; ++b) index.start[b + 1] = static_cast<std::uint16_t>(index.start[b + 1] + index.start[b]);
+  std::uint16_t next[256] = {};
+  for (std::size_t i = 0; i < kWordCount; ++i) {
+    const unsigned char b = static_cast<unsigned char>(kXbaseWords[i].word[0]);
+    index.order[index.start[b] + next[b]++] = static_cast<std::uint16_t>(i);
+  }
+  return index;
 }
+
+constexpr WordIndex kWordIndex = make_word_index();
 
 }  // namespace
 
+constexpr CommandStarts kCommandStarts = make_command_starts();
+
 const XbaseWord* find_xbase_word(const char* name, std::size_t length, XbaseWordKind kind) {
-  for (std::size_t i = 0; i < kXbaseWordCount; ++i)
-    if (kXbaseWords[i].kind == kind && spells(kXbaseWords[i], name, length)) return &kXbaseWords[i];
+  if (length == 0) return nullptr;
+  const unsigned char first = static_cast<unsigned char>(upper(static_cast<unsigned char>(name[0])));
+  for (std::size_t at = kWordIndex.start[first]; at < kWordIndex.start[first + 1]; ++at) {
+    const XbaseWord& entry = kXbaseWords[kWordIndex.order[at]];
+    if (entry.kind == kind && spells(entry, name, length)) return &entry;
+  }
   return nullptr;
 }
 
-bool may_start_a_command(unsigned char first, unsigned char second) {
-  return (word_starts().second[first] >> (second & 31) & 1) != 0;
-}
 
 bool starts_a_command(const char* name, std::size_t length) {
+  if (length == 0) return false;
   if (length >= 2 && !may_start_a_command(static_cast<unsigned char>(name[0]), static_cast<unsigned char>(name[1])))
     return false;
-  return find_xbase_word(name, length, kCommand) != nullptr || find_xbase_word(name, length, kStatement) != nullptr ||
-         find_xbase_word(name, length, kLiteral) != nullptr;
+  const unsigned char first = static_cast<unsigned char>(upper(static_cast<unsigned char>(name[0])));
+  for (std::size_t at = kWordIndex.start[first]; at < kWordIndex.start[first + 1]; ++at) {
+    const XbaseWord& entry = kXbaseWords[kWordIndex.order[at]];
+    if ((entry.kind == kCommand || entry.kind == kStatement || entry.kind == kLiteral) && spells(entry, name, length))
+      return true;
+  }
+  return false;
 }
 
 bool reserved_as_alias(const char* name, std::size_t length) {
@@ -135,10 +159,13 @@ bool reserved_as_alias(const char* name, std::size_t length) {
   // alias starting with a digit is read as the number it starts with.
   if (first >= '0' && first <= '9') return true;
   if (length == 1 && first >= 'A' && first <= 'K') return true;
-  return find_xbase_word(name, length, kReservedAlias) != nullptr || is_nil(name, length);
+  return is_nil(name, length) || find_xbase_word(name, length, kReservedAlias) != nullptr;
 }
 
-bool is_nil(const char* name, std::size_t length) { return find_xbase_word(name, length, kLiteral) != nullptr; }
+bool is_nil(const char* name, std::size_t length) {
+  return length == 3 && upper(static_cast<unsigned char>(name[0])) == 'N' &&
+         upper(static_cast<unsigned char>(name[1])) == 'I' && upper(static_cast<unsigned char>(name[2])) == 'L';
+}
 
 const XbaseWord* dotted_operator_at(const char* text, std::size_t length, std::size_t at) {
   for (std::size_t i = 0; i < kXbaseWordCount; ++i) {

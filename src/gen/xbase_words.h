@@ -45,8 +45,17 @@ bool is_nil(const char* name, std::size_t length);
 // The dotted operator that starts at text[at], or nullptr.
 const XbaseWord* dotted_operator_at(const char* text, std::size_t length, std::size_t at);
 
+// For each first byte, the second bytes (folded to 0-31) that a command, a
+// statement or a literal begins with; made from the table at compile time.
+struct CommandStarts {
+  std::uint32_t second[256];
+};
+extern const CommandStarts kCommandStarts;
+
 // A cheap first test for starts_a_command: false when no word of the table
 // begins with these two bytes, whatever follows.
-bool may_start_a_command(unsigned char first, unsigned char second);
+inline bool may_start_a_command(unsigned char first, unsigned char second) {
+  return (kCommandStarts.second[first] >> (second & 31) & 1) != 0;
+}
 
 #endif
