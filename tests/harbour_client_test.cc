@@ -275,7 +275,8 @@ Outcome run_round(const std::string& table_name, const std::vector<FieldSpec>& f
     if (has_memo(fields)) write_file(at(name + ".dbt"), empty_memo_file());
     program += "select " + std::to_string(area) + "\nuse " + name + " alias " + name + "\n";
   }
-  program += "select " + std::to_string(kTableArea) + "\nuse subject alias " + alias + "\n";
+  // A string, so that this line compiles whatever the alias holds.
+  program += "select " + std::to_string(kTableArea) + "\ndbUseArea(.f., , \"subject\", \"" + alias + "\")\n";
   program += "select " + std::to_string(kCurrentArea) + "\nuse other alias other\n";
   program += "#include \"f1.prg\"\n";
   if (outcome.failure.empty()) program += load_checks(fields, variables);
@@ -416,6 +417,8 @@ const ClientCase kNamedCases[] = {
     {"fields_repeated", "T.DBF", {{"NAME", 'C', 5, 0}, {"name", 'C', 6, 0}}, {}},
     {"field_high_bytes", "T.DBF", {{"CAF\xc9", 'C', 5, 0}, {"NAME", 'C', 4, 0}}, {"caf\xc9"}},
     {"field_digit_first", "T.DBF", {{"1ST", 'C', 5, 0}, {"NAME", 'C', 4, 0}}, {"1st"}},
+    {"alias_high_bytes", "caf\xe9.dbf", customer_fields(), {"caf\xe9->"}},
+    {"alias_empty", ".dbf", customer_fields(), {"->"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Named, HarbourClient, ::testing::ValuesIn(kNamedCases),
