@@ -1,22 +1,9 @@
 #include "app/console.h"
 
-#include <cstdlib>
-#include <cstring>
-
+#include "system/environment.h"
 #include "system/terminal.h"
 
 namespace {
-
-// The conventions of no-color.org and of terminfo's "dumb" entry.
-bool colour_refused() {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return no_colour != nullptr && no_colour[0] != '\0';
-}
-
-bool dumb_terminal() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") == 0;
-}
 
 void add_piece(Console* console, PieceKind kind, int colour) {
   console->pieces.push_back(ScreenPiece{kind, colour, std::string()});
@@ -26,8 +13,9 @@ void add_piece(Console* console, PieceKind kind, int colour) {
 
 Console open_console() {
   const bool terminal = open_standard_output();
-  const bool sequences = terminal && !dumb_terminal();
-  return Console{terminal, sequences && !colour_refused(), sequences, ScreenPieces()};
+  const ScreenWishes wishes = screen_wishes();
+  const bool sequences = terminal && !wishes.dumb;
+  return Console{terminal, sequences && !wishes.no_colour, sequences, ScreenPieces()};
 }
 
 Console open_plain_console() { return Console{open_standard_output(), false, false, ScreenPieces()}; }

@@ -13,7 +13,15 @@
 
 namespace {
 
-// What --help and -h show; the manual page tells the rest.
+// Where the rest is told: the manual page, or on Windows, which has no man,
+// the manual as HTML that the .zip holds beside the program.
+#ifdef _WIN32
+#define DABFORGE_MANUAL "See dabforge.html, beside dabforge.exe, for the details.\n"
+#else
+#define DABFORGE_MANUAL "See man dabforge for the details.\n"
+#endif
+
+// What --help and -h show.
 const char kUsage[] =
     "Usage: dabforge <inputDbf> <outputFile>\n"
     "       dabforge --help | -h | --version\n"
@@ -23,7 +31,7 @@ const char kUsage[] =
     "shows a summary of the header.\n"
     "\n"
     "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
-    "See man dabforge for the details.\n";
+    DABFORGE_MANUAL;
 
 // The usage and the version: plain text on any screen, with no colour,
 // clearing or bell. Standard output refusing it is a failure.
