@@ -1,6 +1,7 @@
 #include "gen/forms.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -166,6 +167,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf");
 
   std::set<std::string> chosen;  // the variables so far
+  std::map<std::string, int> next_digit;
   std::set<std::string> earlier_names;
   for (int i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
@@ -185,7 +187,10 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     else if (holds(chosen, given))
       why = "two fields meet";
     if (why != nullptr) {
-      for (int digit = 1;; ++digit) {
+      // Where the search for this name ended last, so that many fields of
+      // one name cost one step each.
+      int& digit = next_digit[lower_key(given)];
+      for (++digit;; ++digit) {
         const std::string candidate = given + std::to_string(digit);
         if (!holds(chosen, candidate) && !holds(natural, candidate) && !holds(field_keys, candidate)) {
           form.variable = candidate;
