@@ -164,7 +164,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     if (!name_written_apart(table.fields[i], n)) field_keys.insert(lower_key(stored));
     natural.insert(lower_key(plain_variable(n)));
   }
-  if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf");
+  if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf (a field's name)");
 
   std::set<std::string> chosen;  // the variables so far
   std::map<std::string, int> next_digit;
@@ -202,10 +202,10 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     chosen.insert(lower_key(form.variable));
     if (starts_a_command(form.variable.data(), form.variable.size())) {
       form.through_memvar = true;
-      note.through_memvar.push_back("m->" + form.variable);
+      note.through_memvar.push_back("m->" + form.variable + " (a command word)");
     } else if (holds(field_keys, form.variable)) {
       form.through_memvar = true;
-      note.through_memvar.push_back("m->" + form.variable);
+      note.through_memvar.push_back("m->" + form.variable + " (a field's name)");
     }
     const std::string stored_key = lower_key(std::string(field.name, n.name_length));
     const bool apart = name_written_apart(field, n);

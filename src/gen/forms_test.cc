@@ -98,7 +98,7 @@ TEST(Forms, EveryFormInOneFragment) {
             "/*================================================= End Of NOTE.DBF */\n"
             "\n");
   EXPECT_EQ(c.note,
-            "Written another way: alias note_ (a command word); m->aDbf, m->nOte, m->cNam...\n");
+            "Written another way: alias note_ (a command word); m->aDbf (a field's name),...\n");
 }
 
 // The alias: only one that the compiler would read otherwise changes.
@@ -150,17 +150,17 @@ TEST(Forms, Variables) {
     const char* note;
   };
   const Case cases[] = {
-      {{{"OTE", 'N', 5, 0}}, "m->nOte        := t->ote\n", "Written another way: m->nOte\n"},
-      {{{"EXTBLOCK", 'T', 8, 0}}, "m->tExtblock   := t->extblock\n", "Written another way: m->tExtblock\n"},
-      {{{"UN", 'R', 3, 0}}, "m->rUn         := t->un\n", "Written another way: m->rUn\n"},
-      {{{"ELE", 'D', 8, 0}}, "m->dEle        := t->ele\n", "Written another way: m->dEle\n"},
-      {{{"F", 'I', 4, 0}}, "m->iF          := t->f\n", "Written another way: m->iF\n"},
+      {{{"OTE", 'N', 5, 0}}, "m->nOte        := t->ote\n", "Written another way: m->nOte (a command word)\n"},
+      {{{"EXTBLOCK", 'T', 8, 0}}, "m->tExtblock   := t->extblock\n", "Written another way: m->tExtblock (a command word)\n"},
+      {{{"UN", 'R', 3, 0}}, "m->rUn         := t->un\n", "Written another way: m->rUn (a command word)\n"},
+      {{{"ELE", 'D', 8, 0}}, "m->dEle        := t->ele\n", "Written another way: m->dEle (a command word)\n"},
+      {{{"F", 'I', 4, 0}}, "m->iF          := t->f\n", "Written another way: m->iF (a command word)\n"},
       {{{"IL", 'N', 3, 0}}, "nIl1        := t->il\n", "Written another way: apart: nIl1 (NIL)\n"},
       {{{"DBF", 'A', 3, 0}}, "aDbf1       := t->dbf\n", "Written another way: apart: aDbf1 (the array's name)\n"},
       {{{"NAME", 'C', 5, 0}, {"CNAME", 'C', 5, 0}},
        "m->cName       := t->name\n",
-       "Written another way: m->cName\n"},
-      {{{"NAME", 0, 5, 0}}, "m->Name       := t->name\n", "Written another way: m->Name\n"},
+       "Written another way: m->cName (a field's name)\n"},
+      {{{"NAME", 0, 5, 0}}, "m->Name       := t->name\n", "Written another way: m->Name (a field's name)\n"},
       {{{"NIL", 'C', 3, 0}},
        "cNil        := t->(fieldget(1))\n",
        "Written another way: by position: field 1\n"},
