@@ -88,12 +88,12 @@ std::string alias_form(const std::string& alias) {
 }
 
 std::string alias_reason(const std::string& alias) {
-  if (alias.find('.') != std::string::npos) return "a dot";
-  if (alias[0] >= '0' && alias[0] <= '9') return "a work area's number";
+  if (alias.find('.') != std::string::npos) return "dot";
+  if (alias[0] >= '0' && alias[0] <= '9') return "work area";
   if (alias.size() == 1 && reserved_as_alias(alias.data(), 1) && lower_ascii(alias[0]) != 'm')
-    return "a work area's letter";
+    return "work area";
   if (reserved_as_alias(alias.data(), alias.size())) return "reserved";
-  return "a command word";
+  return "command";
 }
 
 // What the note tells, in groups.
@@ -164,7 +164,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     if (!name_written_apart(table.fields[i], n)) field_keys.insert(lower_key(stored));
     natural.insert(lower_key(plain_variable(n)));
   }
-  if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf (a field's name)");
+  if (forms.array_through_memvar) note.through_memvar.push_back("m->aDbf (field)");
 
   std::set<std::string> chosen;  // the variables so far
   std::map<std::string, int> next_digit;
@@ -183,9 +183,9 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     if (is_nil(given.data(), given.size()))
       why = "NIL";
     else if (lower_key(given) == "adbf")
-      why = "the array's name";
+      why = "aDbf";
     else if (holds(chosen, given))
-      why = "two fields meet";
+      why = "repeated";
     if (why != nullptr) {
       // Where the search for this name ended last, so that many fields of
       // one name cost one step each.
@@ -202,10 +202,10 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
     chosen.insert(lower_key(form.variable));
     if (starts_a_command(form.variable.data(), form.variable.size())) {
       form.through_memvar = true;
-      note.through_memvar.push_back("m->" + form.variable + " (a command word)");
+      note.through_memvar.push_back("m->" + form.variable + " (command)");
     } else if (holds(field_keys, form.variable)) {
       form.through_memvar = true;
-      note.through_memvar.push_back("m->" + form.variable + " (a field's name)");
+      note.through_memvar.push_back("m->" + form.variable + " (field)");
     }
     const std::string stored_key = lower_key(std::string(field.name, n.name_length));
     const bool apart = name_written_apart(field, n);

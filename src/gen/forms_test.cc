@@ -98,7 +98,7 @@ TEST(Forms, EveryFormInOneFragment) {
             "/*================================================= End Of NOTE.DBF */\n"
             "\n");
   EXPECT_EQ(c.note,
-            "Written another way: alias note_ (a command word); m->aDbf (a field's name),...\n");
+            "Written another way: alias note_ (command); m->aDbf (field), m->nOte (comman...\n");
 }
 
 // The alias: only one that the compiler would read otherwise changes.
@@ -112,21 +112,21 @@ TEST(Forms, Aliases) {
       {"CUSTOMER.DBF", "customer", ""},
       {"T.DBF", "t", ""},
       {"L.DBF", "l", ""},
-      {"B.DBF", "b_", "Written another way: alias b_ (a work area's letter)\n"},
-      {"k.dbf", "k_", "Written another way: alias k_ (a work area's letter)\n"},
-      {"2024.DBF", "_2024", "Written another way: alias _2024 (a work area's number)\n"},
-      {"01.DBF", "_01", "Written another way: alias _01 (a work area's number)\n"},
+      {"B.DBF", "b_", "Written another way: alias b_ (work area)\n"},
+      {"k.dbf", "k_", "Written another way: alias k_ (work area)\n"},
+      {"2024.DBF", "_2024", "Written another way: alias _2024 (work area)\n"},
+      {"01.DBF", "_01", "Written another way: alias _01 (work area)\n"},
       {"M.DBF", "m_", "Written another way: alias m_ (reserved)\n"},
       {"MEMVA.DBF", "memva_", "Written another way: alias memva_ (reserved)\n"},
       {"_FIEL.DBF", "_fiel_", "Written another way: alias _fiel_ (reserved)\n"},
       {"NIL.DBF", "nil_", "Written another way: alias nil_ (reserved)\n"},
-      {"RELEASE.DBF", "release_", "Written another way: alias release_ (a command word)\n"},
-      {"SELE.DBF", "sele_", "Written another way: alias sele_ (a command word)\n"},
-      {"RUN.DBF", "run_", "Written another way: alias run_ (a command word)\n"},
-      {"IF.DBF", "if_", "Written another way: alias if_ (a command word)\n"},
-      {".NOT.X.DBF", "_not_x", "Written another way: alias _not_x (a dot)\n"},
-      {"C:/DATA/Mixed.Case.Dbf", "mixed_ca", "Written another way: alias mixed_ca (a dot)\n"},
-      {"1.5.DBF", "_1_5", "Written another way: alias _1_5 (a dot)\n"},
+      {"RELEASE.DBF", "release_", "Written another way: alias release_ (command)\n"},
+      {"SELE.DBF", "sele_", "Written another way: alias sele_ (command)\n"},
+      {"RUN.DBF", "run_", "Written another way: alias run_ (command)\n"},
+      {"IF.DBF", "if_", "Written another way: alias if_ (command)\n"},
+      {".NOT.X.DBF", "_not_x", "Written another way: alias _not_x (dot)\n"},
+      {"C:/DATA/Mixed.Case.Dbf", "mixed_ca", "Written another way: alias mixed_ca (dot)\n"},
+      {"1.5.DBF", "_1_5", "Written another way: alias _1_5 (dot)\n"},
   };
   for (const Case& c : cases) {
     const Composed composed = compose({{"NAME", 'C', 5, 0}}, c.path);
@@ -150,23 +150,23 @@ TEST(Forms, Variables) {
     const char* note;
   };
   const Case cases[] = {
-      {{{"OTE", 'N', 5, 0}}, "m->nOte        := t->ote\n", "Written another way: m->nOte (a command word)\n"},
-      {{{"EXTBLOCK", 'T', 8, 0}}, "m->tExtblock   := t->extblock\n", "Written another way: m->tExtblock (a command word)\n"},
-      {{{"UN", 'R', 3, 0}}, "m->rUn         := t->un\n", "Written another way: m->rUn (a command word)\n"},
-      {{{"ELE", 'D', 8, 0}}, "m->dEle        := t->ele\n", "Written another way: m->dEle (a command word)\n"},
-      {{{"F", 'I', 4, 0}}, "m->iF          := t->f\n", "Written another way: m->iF (a command word)\n"},
+      {{{"OTE", 'N', 5, 0}}, "m->nOte        := t->ote\n", "Written another way: m->nOte (command)\n"},
+      {{{"EXTBLOCK", 'T', 8, 0}}, "m->tExtblock   := t->extblock\n", "Written another way: m->tExtblock (command)\n"},
+      {{{"UN", 'R', 3, 0}}, "m->rUn         := t->un\n", "Written another way: m->rUn (command)\n"},
+      {{{"ELE", 'D', 8, 0}}, "m->dEle        := t->ele\n", "Written another way: m->dEle (command)\n"},
+      {{{"F", 'I', 4, 0}}, "m->iF          := t->f\n", "Written another way: m->iF (command)\n"},
       {{{"IL", 'N', 3, 0}}, "nIl1        := t->il\n", "Written another way: apart: nIl1 (NIL)\n"},
-      {{{"DBF", 'A', 3, 0}}, "aDbf1       := t->dbf\n", "Written another way: apart: aDbf1 (the array's name)\n"},
+      {{{"DBF", 'A', 3, 0}}, "aDbf1       := t->dbf\n", "Written another way: apart: aDbf1 (aDbf)\n"},
       {{{"NAME", 'C', 5, 0}, {"CNAME", 'C', 5, 0}},
        "m->cName       := t->name\n",
-       "Written another way: m->cName (a field's name)\n"},
-      {{{"NAME", 0, 5, 0}}, "m->Name       := t->name\n", "Written another way: m->Name (a field's name)\n"},
+       "Written another way: m->cName (field)\n"},
+      {{{"NAME", 0, 5, 0}}, "m->Name       := t->name\n", "Written another way: m->Name (field)\n"},
       {{{"NIL", 'C', 3, 0}},
        "cNil        := t->(fieldget(1))\n",
        "Written another way: by position: field 1\n"},
       {{{"NAME", 'C', 5, 0}, {"Name", 'C', 5, 0}},
        "cName       := t->name\ncName1      := t->(fieldget(2))\n",
-       "Written another way: apart: cName1 (two fields meet); by position: field 2\n"},
+       "Written another way: apart: cName1 (repeated); by position: field 2\n"},
       {{{"X.AND.Y", 'C', 5, 0}},
        "cX_and_y    := t->(fieldget(1))\n",
        "Written another way: by position: field 1; by codes: name 1\n"},
