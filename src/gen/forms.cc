@@ -40,7 +40,8 @@ std::string plain_variable(const FieldNames& n) {
 }
 
 // True when the name as stored cannot be written as it is inside a name:
-// the neutral form changed one of its bytes, or it holds a dot.
+// the neutral form changed one of its bytes, or it holds a dot. A second
+// byte of a double-byte character kept as it is does not count.
 bool name_written_apart(const FieldDescriptor& field, const FieldNames& n) {
   for (std::size_t i = 0; i < n.name_length; ++i) {
     const unsigned char c = static_cast<unsigned char>(field.name[i]);

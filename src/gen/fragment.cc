@@ -393,25 +393,34 @@ std::size_t key_slot(const NameKey& key, unsigned bits) {
   return static_cast<std::size_t>(mixed >> (64 - bits));
 }
 
-// A byte a name holds as stored that the neutral form changes, or a dot.
-struct NotPlainTable {
-  bool byte[256];
-};
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
-constexpr NotPlainTable make_not_plain() {
-  NotPlainTable table{};
-  for (int c = 0; c < 256; ++c) table.byte[c] = !xbase_name_byte(c) || c == '.';
-  return table;
+// True when a byte of the eight is b.
+bool holds_byte(std::uint64_t eight, unsigned char b) {
+  const std::uint64_t x = eight ^ (kOnes * b);
+  return ((x - kOnes) & ~x & kHighs) != 0;
 }
 
-constexpr NotPlainTable kNotPlain = make_not_plain();
+// A neutral byte is written '_', so a lower name with neither '_' nor '.'
+// is the name as stored; only one with '_' is read byte by byte (a loop of
+// its own for every name would cost a mispredicted exit per field). A
+// second byte of a double-byte character stays as stored in both.
+bool written_as_stored(const FieldDescriptor& field, const FieldLine& f) {
+  std::uint64_t head;
+  std::uint16_t tail;
+  std::memcpy(&head, f.lower, 8);
+  std::memcpy(&tail, f.lower + 8, 2);
+  const std::uint64_t rest = tail | 0x2020202020200000ull;  // blanks where no name byte is
+  if (holds_byte(head, '.') || holds_byte(rest, '.')) return false;
+  if (!holds_byte(head, '_') && !holds_byte(rest, '_')) return true;
+  for (std::size_t i = 0; i < f.name_length; ++i)
+    if (f.lower[i] == '_' && field.name[i] != '_') return false;
+  return true;
+}
 
-// A second byte of a double-byte character, kept as it is, may count here
-// as not plain: such a table goes to the forms, which write it the same.
 bool plain_field(const FieldDescriptor& field, const FieldLine& f) {
-  bool not_plain = f.prefix_length == 0 || f.prefix == '.';
-  for (std::size_t i = 0; i < f.name_length; ++i) not_plain |= kNotPlain.byte[static_cast<unsigned char>(field.name[i])];
-  if (not_plain) return false;
+  if (f.prefix_length == 0 || f.prefix == '.' || !written_as_stored(field, f)) return false;
   if (may_start_a_command(static_cast<unsigned char>(f.prefix), static_cast<unsigned char>(f.initial))) {
     char variable[1 + kNameColumn];
     variable[0] = f.prefix;

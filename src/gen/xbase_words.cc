@@ -18,8 +18,8 @@ constexpr std::size_t length_of(const char* word) {
   return length;
 }
 
-bool spells(const XbaseWord& entry, const char* name, std::size_t length) {
-  if (length < entry.shortest || length > length_of(entry.word)) return false;
+bool spells(const XbaseWord& entry, std::size_t word_length, const char* name, std::size_t length) {
+  if (length < entry.shortest || length > word_length) return false;
   for (std::size_t i = 0; i < length; ++i)
     if (upper(static_cast<unsigned char>(name[i])) != entry.word[i]) return false;
   return true;
@@ -108,11 +108,15 @@ constexpr CommandStarts make_command_starts() {
 struct WordIndex {
   std::uint16_t start[257];
   std::uint16_t order[kWordCount];
+  std::uint8_t length[kWordCount];  // of each entry's word
 };
 
 constexpr WordIndex make_word_index() {
   WordIndex index{};
-  for (std::size_t i = 0; i < kWordCount; ++i) ++index.start[static_cast<unsigned char>(kXbaseWords[i].word[0]) + 1];
+  for (std::size_t i = 0; i < kWordCount; ++i) {
+    ++index.start[static_cast<unsigned char>(kXbaseWords[i].word[0]) + 1];
+    index.length[i] = static_cast<std::uint8_t>(length_of(kXbaseWords[i].word));
+  }
   for (int b = 0; b < 256; ++b) index.start[b + 1] = static_cast<std::uint16_t>(index.start[b + 1] + index.start[b]);
   std::uint16_t next[256] = {};
   for (std::size_t i = 0; i < kWordCount; ++i) {
@@ -132,8 +136,9 @@ const XbaseWord* find_xbase_word(const char* name, std::size_t length, XbaseWord
   if (length == 0) return nullptr;
   const unsigned char first = static_cast<unsigned char>(upper(static_cast<unsigned char>(name[0])));
   for (std::size_t at = kWordIndex.start[first]; at < kWordIndex.start[first + 1]; ++at) {
-    const XbaseWord& entry = kXbaseWords[kWordIndex.order[at]];
-    if (entry.kind == kind && spells(entry, name, length)) return &entry;
+    const std::size_t i = kWordIndex.order[at];
+    if (kXbaseWords[i].kind == kind && spells(kXbaseWords[i], kWordIndex.length[i], name, length))
+      return &kXbaseWords[i];
   }
   return nullptr;
 }
@@ -145,8 +150,10 @@ bool starts_a_command(const char* name, std::size_t length) {
     return false;
   const unsigned char first = static_cast<unsigned char>(upper(static_cast<unsigned char>(name[0])));
   for (std::size_t at = kWordIndex.start[first]; at < kWordIndex.start[first + 1]; ++at) {
-    const XbaseWord& entry = kXbaseWords[kWordIndex.order[at]];
-    if ((entry.kind == kCommand || entry.kind == kStatement || entry.kind == kLiteral) && spells(entry, name, length))
+    const std::size_t i = kWordIndex.order[at];
+    const XbaseWordKind kind = kXbaseWords[i].kind;
+    if ((kind == kCommand || kind == kStatement || kind == kLiteral) &&
+        spells(kXbaseWords[i], kWordIndex.length[i], name, length))
       return true;
   }
   return false;
@@ -159,6 +166,8 @@ bool reserved_as_alias(const char* name, std::size_t length) {
   // alias starting with a digit is read as the number it starts with.
   if (first >= '0' && first <= '9') return true;
   if (length == 1 && first >= 'A' && first <= 'K') return true;
+  // Every reserved alias and NIL begins with one of these.
+  if (first != 'M' && first != 'F' && first != '_' && first != 'N') return false;
   return is_nil(name, length) || find_xbase_word(name, length, kReservedAlias) != nullptr;
 }
 
@@ -168,10 +177,10 @@ bool is_nil(const char* name, std::size_t length) {
 }
 
 const XbaseWord* dotted_operator_at(const char* text, std::size_t length, std::size_t at) {
-  for (std::size_t i = 0; i < kXbaseWordCount; ++i) {
+  for (std::size_t i = 0; i < kWordCount; ++i) {
     const XbaseWord& entry = kXbaseWords[i];
     if (entry.kind != kOperator || length - at < entry.shortest) continue;
-    if (spells(entry, text + at, entry.shortest)) return &entry;
+    if (spells(entry, kWordIndex.length[i], text + at, entry.shortest)) return &entry;
   }
   return nullptr;
 }
