@@ -396,26 +396,25 @@ std::size_t key_slot(const NameKey& key, unsigned bits) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
-// True when a byte of the eight is b.
-bool holds_byte(std::uint64_t eight, unsigned char b) {
-  const std::uint64_t x = eight ^ (kOnes * b);
-  return ((x - kOnes) & ~x & kHighs) != 0;
+// True when one of the eight bytes is '.' or '_'.
+bool holds_dot_or_underscore(std::uint64_t eight) {
+  const std::uint64_t dots = eight ^ (kOnes * '.');
+  const std::uint64_t lines = eight ^ (kOnes * '_');
+  return ((((dots - kOnes) & ~dots) | ((lines - kOnes) & ~lines)) & kHighs) != 0;
 }
 
+bool dot_or_underscore(char c) { return c == '.' || c == '_'; }
+
 // A neutral byte is written '_', so a lower name with neither '_' nor '.'
-// is the name as stored; only one with '_' is read byte by byte (a loop of
-// its own for every name would cost a mispredicted exit per field). A
+// is the name as stored; only one with either is read byte by byte (a loop
+// of its own for every name would cost a mispredicted exit per field). A
 // second byte of a double-byte character stays as stored in both.
 bool written_as_stored(const FieldDescriptor& field, const FieldLine& f) {
   std::uint64_t head;
-  std::uint16_t tail;
   std::memcpy(&head, f.lower, 8);
-  std::memcpy(&tail, f.lower + 8, 2);
-  const std::uint64_t rest = tail | 0x2020202020200000ull;  // blanks where no name byte is
-  if (holds_byte(head, '.') || holds_byte(rest, '.')) return false;
-  if (!holds_byte(head, '_') && !holds_byte(rest, '_')) return true;
+  if (!holds_dot_or_underscore(head) && !dot_or_underscore(f.lower[8]) && !dot_or_underscore(f.lower[9])) return true;
   for (std::size_t i = 0; i < f.name_length; ++i)
-    if (f.lower[i] == '_' && field.name[i] != '_') return false;
+    if (f.lower[i] == '.' || (f.lower[i] == '_' && field.name[i] != '_')) return false;
   return true;
 }
 
@@ -438,11 +437,11 @@ bool plain_fields(const Table& table, const FieldLine* lines) {
   const int count = table.field_count;
   for (int i = 0; i < count; ++i)
     if (!plain_field(table.fields[i], lines[i])) return false;
-  // The names in an open table of at least four slots a name; a name found
+  // The names in an open table of at least two slots a name; a name found
   // again is repeated, a variable found is a field's name.
   unsigned bits = 4;
-  while ((1u << bits) < 4u * static_cast<unsigned>(count)) ++bits;
-  static std::uint16_t slots[4 * kMaxDescriptors];
+  while ((1u << bits) < 2u * static_cast<unsigned>(count)) ++bits;
+  static std::uint16_t slots[2 * kMaxDescriptors];
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   std::memset(slots, 0, (mask + 1) * sizeof slots[0]);
   for (int i = 0; i < count; ++i) {

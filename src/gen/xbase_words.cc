@@ -171,10 +171,6 @@ bool reserved_as_alias(const char* name, std::size_t length) {
   return is_nil(name, length) || find_xbase_word(name, length, kReservedAlias) != nullptr;
 }
 
-bool is_nil(const char* name, std::size_t length) {
-  return length == 3 && upper(static_cast<unsigned char>(name[0])) == 'N' &&
-         upper(static_cast<unsigned char>(name[1])) == 'I' && upper(static_cast<unsigned char>(name[2])) == 'L';
-}
 
 const XbaseWord* dotted_operator_at(const char* text, std::size_t length, std::size_t at) {
   for (std::size_t i = 0; i < kWordCount; ++i) {

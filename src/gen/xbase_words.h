@@ -40,7 +40,9 @@ bool starts_a_command(const char* name, std::size_t length);
 bool reserved_as_alias(const char* name, std::size_t length);
 
 // True when name is NIL, which no variable or field can be called.
-bool is_nil(const char* name, std::size_t length);
+inline bool is_nil(const char* name, std::size_t length) {
+  return length == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'i' && (name[2] | 0x20) == 'l';
+}
 
 // The dotted operator that starts at text[at], or nullptr.
 const XbaseWord* dotted_operator_at(const char* text, std::size_t length, std::size_t at);
