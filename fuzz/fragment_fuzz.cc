@@ -1,6 +1,7 @@
 // Arbitrary bytes as a table (and a few of them as the input path) through the
 // table parser, the generator and the summary lines, in memory. Beyond not
 // crashing, every result must hold what fragment_invariants.h checks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 }
 
 // The same head with every line feed in a name area or type byte turned into
-// '_': the walk ends in the same places, every piece keeps its length, and
+// '_': the walk ends in the same places, the text has the same lines, and
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
@@ -91,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (g_table_without_line_feeds.field_count != g_table.field_count) report("a line feed moved the end of the fields", "");
   std::string checked_text;
   compose_checked(g_table_without_line_feeds, in, true, &checked_text);
-  if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
+  // Its bytes may differ (a name that held a line feed is reached by its
+  // position and listed by its codes), its lines may not.
+  if (std::count(checked_text.begin(), checked_text.end(), '\n') != std::count(text.begin(), text.end(), '\n'))
+    report("a line feed in a name changed the text's lines", text);
 
   const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended, utf8_conventions());
   const std::string broken =

@@ -191,7 +191,7 @@ const MalformedCase kMalformed[] = {
     {"nul_where_the_terminator_is", fixed_part() + descriptor("A", 'C') + std::string(32, '\0') + "\x0d", 2,
      "aadd(aDbf, { \"          \",\"\",  0,  0 } )\n", ""},
     {"line_feed_where_the_terminator_is", fixed_part() + descriptor("\n", 'C') + "\x0d", 1,
-     "c_          := t->_\n\n", ""},  // written as '_', so no line is split
+     "c_          := t->(fieldget(1))\n\n", ""},  // by its position: no name can be written for it
     {"eof_byte_where_the_terminator_is", fixed_part() + descriptor("\x1a", 'C') + "\x0d", 1,
      "c_          := spac(10)\n", ""},
     // A line feed and then the end of the file: too short for a descriptor.

@@ -184,7 +184,7 @@ int run(int argc, char** argv, char** names) {
 
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
-  compose_fragment(table, input_in_fragment, &text, conventions);
+  const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
   // Standard error's own terminal decides how the name shows there.
   const WaitingLine waiting = [&](bool on_terminal) {
     return "dabforge: waiting for " + name_as_shown(argv[2], on_terminal, conventions) +
@@ -212,6 +212,11 @@ int run(int argc, char** argv, char** names) {
   }
 
   const TableSummary summary = summarise_table(table, input_file.length);
-  show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended, conventions));
+  std::string lines = compose_summary(summary, input.shown, output.in_messages, r->appended, conventions);
+  // Names the fragment writes another way, after the summary; it names the
+  // alias and variables, which hold bytes of the table and the path.
+  if (!forms_note.empty())
+    lines += name_as_shown(forms_note.substr(0, forms_note.size() - 1), r->console.terminal, conventions) + "\n";
+  show_summary(&r->console, lines);
   return common_exit(r, kExitSuccess);
 }

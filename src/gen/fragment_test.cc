@@ -133,14 +133,14 @@ TEST(Fragment, EachTypeInEachSection) {
             "fA          := t->a\n"
             "/* mB          <memo field> */\n"
             "cC          := t->c\n"
-            "D          := t->d\n"
+            "m->D          := t->d\n"  // with no prefix the variable is the field's name
             "cE          := t->e\n"
             "cG          := t->g\n\n");
   EXPECT_EQ(section(text, "/* put variables into fields */\n", "dbcommit()"),
             "t->a          := fA\n"
             "/* mB          <memo field> */\n"
             "t->c          := cC\n"
-            "t->d          := D\n"
+            "t->d          := m->D\n"
             "t->e          := cE\n"
             "t->g          := cG\n");
   EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"),
