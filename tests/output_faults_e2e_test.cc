@@ -243,7 +243,9 @@ TEST_F(OutputFaults, CtrlZAsTheLockIsHandedOverStopsARunHoldingNothing) {
     EXPECT_TRUE(has_exited(pid) || lock_is_free("out.prg")) << "a stopped run holds the lock";
     const std::string left = read_file(path("out.prg"));
     EXPECT_TRUE(left.empty() || left == fragment);
-    EXPECT_TRUE(wait_until([&] { return kill(pid, SIGCONT) != 0 || has_exited(pid); }));
+    // Once: a sanitized build's leak check at the exit stops the process
+    // itself, and a stream of SIGCONT would keep it from doing so.
+    kill(pid, SIGCONT);
     EXPECT_EQ(wait_for(pid), 0);
     EXPECT_EQ(read_file(path("out.prg")), fragment);
   }
