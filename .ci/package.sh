@@ -21,13 +21,13 @@ fail() {
 }
 
 echo "== build the packages"
-version=$(sed -n 's/^project(dabforge VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || fail "no version in CMakeLists.txt"
-release_date=$(sed -n 's/^set(DABFORGE_RELEASE_DATE \([0-9-]*\))$/\1/p' CMakeLists.txt)
-[ -n "$release_date" ] || fail "no release date in CMakeLists.txt"
 out=.ci-work/pkg
 rm -rf "$out"
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DDABFORGE_TESTS=OFF >/dev/null
+# The version and its date as the build declares them.
+. "$out/release.env"
+version=$DABFORGE_VERSION
+release_date=$DABFORGE_RELEASE_DATE
 cmake --build "$out" -j "$(nproc)"
 (cd "$out" && cpack -G "DEB;TGZ")
 deb=$(ls "$out"/dabforge_"$version"_*.deb)

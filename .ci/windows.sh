@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Cross-builds dabforge.exe with MinGW-w64 in .ci-work/win/exe, checks that it
-# needs no DLL beside it, and runs the end-to-end suites against it under
-# wine, in a throwaway wine prefix and without a display. The suites
-# themselves are built for Linux in .ci-work/win/tests and drive the .exe.
+# needs no DLL beside it, packs and checks the .zip, and runs the end-to-end
+# suites against it under wine, in a throwaway wine prefix and without a
+# display. The suites themselves are built for Linux in .ci-work/win/tests
+# and drive the .exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . .ci/packages.sh
 # locales holds the definitions from which a test makes the Japanese, Chinese
 # and Korean locales that give wine their code pages.
-ci_install cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 locales
+# mandoc makes the manual HTML, zip and unzip write and read the .zip.
+ci_install cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 locales mandoc zip unzip
+
+fail() {
+  echo "windows.sh: $*" >&2
+  exit 1
+}
 
 jobs=$(nproc)
 rm -rf .ci-work/win
@@ -37,6 +44,31 @@ if ! grep -aq '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/Windo
 fi
 echo "dabforge.exe declares itself long-path aware"
 
+echo "== the .zip"
+(cd .ci-work/win/exe && cpack -G ZIP >/dev/null)
+. .ci-work/win/exe/release.env
+top=dabforge-$DABFORGE_VERSION-win64
+zip=.ci-work/win/exe/$top.zip
+# One folder: the program, the manual as HTML, the README and the texts.
+entries=$(printf '%s\n' "$top/" "$top/README.txt" "$top/changelog.txt" "$top/copyright.txt" "$top/dabforge.exe" \
+  "$top/dabforge.html")
+[ "$(unzip -Z1 "$zip")" = "$entries" ] || fail "$zip holds: $(unzip -Z1 "$zip" | tr '\n' ' ')"
+# The manual is the manual page of this version, as a page a browser opens.
+html=$(unzip -p "$zip" "$top/dabforge.html")
+grep -qF '<title>DABFORGE(1)</title>' <<<"$html" || fail "dabforge.html is not the manual page"
+grep -qF "Dabforge $DABFORGE_VERSION" <<<"$html" || fail "dabforge.html is not the manual of $DABFORGE_VERSION"
+grep -qF 'CUSTOMER.DBF' <<<"$html" || fail "dabforge.html lacks the manual's example"
+# The README tells how to run the program and where the manual is, with
+# Windows line ends.
+readme=$(unzip -p "$zip" "$top/README.txt")
+grep -qF "Dabforge $DABFORGE_VERSION for Windows" <<<"$readme" || fail "README.txt does not name the version"
+grep -qF 'dabforge.html' <<<"$readme" || fail "README.txt does not name the manual"
+[ "$(tr -cd '\n' <<<"$readme" | wc -c)" -eq "$(tr -cd '\r' <<<"$readme" | wc -c)" ] ||
+  fail "README.txt does not end its lines with CR LF"
+mkdir -p .ci-work/win/unzipped
+unzip -q -o "$zip" -d .ci-work/win/unzipped
+packed_exe="$PWD/.ci-work/win/unzipped/$top/dabforge.exe"
+
 echo "== end-to-end suites for Linux, to drive the .exe"
 cmake -S . -B .ci-work/win/tests -DCMAKE_BUILD_TYPE=Release
 cmake --build .ci-work/win/tests -j "$jobs" --target dabforge_e2e dabforge_windows_e2e
@@ -57,6 +89,10 @@ trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
+# The program in the .zip names the manual beside it.
+[ "$(wine "$packed_exe" --help </dev/null | tail -n 1)" = "See dabforge.html, beside dabforge.exe, for the details." ] ||
+  fail "the packed dabforge.exe --help does not name dabforge.html"
+echo "the .zip holds dabforge.exe, its manual dabforge.html and README.txt"
 export DABFORGE_E2E_RUNNER=wine DABFORGE_E2E_BINARY="$exe"
 export DABFORGE_E2E_WINDOWS_HELPER="$PWD/.ci-work/win/exe/dabforge_windows_helper.exe"
 status=0

@@ -36,7 +36,7 @@ void BM_ComposeFragment(benchmark::State& state) {
   const std::string path = "WIDE1024.DBF";
   std::string text;
   for (auto _ : state) {
-    compose_fragment(table, path, &text);
+    compose_fragment(table, path, &text, utf8_conventions());
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
   }
@@ -55,7 +55,7 @@ void BM_ComposeFragmentFreshBuffer(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
     std::string text;
-    compose_fragment(table, path, &text);
+    compose_fragment(table, path, &text, utf8_conventions());
     benchmark::DoNotOptimize(text.data());
     size = text.size();
   }

@@ -19,3 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libgcc, libstdc++ and winpthread (the posix thread model) go into the .exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# windres preprocesses with the unsuffixed gcc, a link that update-alternatives
+# may not have made; name the compiler above instead.
+set(CMAKE_RC_FLAGS_INIT "--preprocessor=${DABFORGE_MINGW_PREFIX}-gcc-posix --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a table (and a few of them as the input path) through the
 // table parser, the generator and the summary lines, in memory. Beyond not
 // crashing, every result must hold what fragment_invariants.h checks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 }
 
 // The same head with every line feed in a name area or type byte turned into
-// '_': the walk ends in the same places, every piece keeps its length, and
+// '_': the walk ends in the same places, the text has the same lines, and
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
@@ -64,12 +65,12 @@ void check_table(const TableHead& head, const Table& table) {
     if (field.type == 'C' && field.decimals != 0) report("decimals for a character field", "");
   }
   if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
-  if (table.is_xbase != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
+  if (table.has_dbase3_version != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
     report("the version check disagrees with the first byte", "");
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {
-  compose_fragment(table, in.input_path, text);
+  compose_fragment(table, in.input_path, text, utf8_conventions());
   const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
@@ -91,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (g_table_without_line_feeds.field_count != g_table.field_count) report("a line feed moved the end of the fields", "");
   std::string checked_text;
   compose_checked(g_table_without_line_feeds, in, true, &checked_text);
-  if (checked_text.size() != text.size()) report("a line feed in a name changed the text's length", text);
+  // Its bytes may differ (a name that held a line feed is reached by its
+  // position and listed by its codes), its lines may not.
+  if (std::count(checked_text.begin(), checked_text.end(), '\n') != std::count(text.begin(), text.end(), '\n'))
+    report("a line feed in a name changed the text's lines", text);
 
-  const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended);
+  const std::string lines = compose_summary(summary, in.input_path, kOutputLower, in.appended, utf8_conventions());
   const std::string broken =
       broken_summary_invariant(lines, in.input_path, kOutputLower, in.appended, summary.field_count);
   if (!broken.empty()) report(broken.c_str(), lines);

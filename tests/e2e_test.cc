@@ -26,7 +26,7 @@ TEST_F(EndToEnd, SyntaxMessageForAnyOtherNumberOfArguments) {
   }
 }
 
-const char kUsage[] =
+const char kUsageStart[] =
     "Usage: dabforge <inputDbf> <outputFile>\n"
     "       dabforge --help | -h | --version\n"
     "\n"
@@ -34,8 +34,15 @@ const char kUsage[] =
     "Clipper 5 source for its fields to outputFile, created or appended to, then\n"
     "shows a summary of the header.\n"
     "\n"
-    "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
-    "See man dabforge for the details.\n";
+    "Exit status: 0 when the fragment was written, 1 after a failure message.\n";
+
+// The usage ends by naming the manual: the page for man, or on Windows the
+// HTML file that the .zip holds.
+std::string usage() {
+  const char* manual = tool_runs_under_wine() ? "See dabforge.html, beside dabforge.exe, for the details.\n"
+                                              : "See man dabforge for the details.\n";
+  return kUsageStart + std::string(manual);
+}
 
 // The version as the package's changelog records it on its first line,
 // "dabforge (0.1.0) unstable; ...". The tool is not built from that file,
@@ -57,8 +64,8 @@ TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
   };
   const std::string syntax = failure("\nSyntax : dabforge <inputDbf> <outputFile>\n");
   const std::vector<Case> cases = {
-      {{"--help"}, kUsage, 0},
-      {{"-h"}, kUsage, 0},
+      {{"--help"}, usage(), 0},
+      {{"-h"}, usage(), 0},
       {{"--version"}, "dabforge " + version_in_changelog() + "\n", 0},
       {{"--verbose"}, syntax, 1},
       {{"-V"}, syntax, 1},

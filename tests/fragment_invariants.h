@@ -4,6 +4,7 @@
 #ifndef DABFORGE_TESTS_FRAGMENT_INVARIANTS_H
 #define DABFORGE_TESTS_FRAGMENT_INVARIANTS_H
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,6 +90,8 @@ inline std::string listed_in_comment(const std::string& input_path) {
   return listed;
 }
 
+inline const std::string kAliasNote = " -- use <table> alias ";
+
 // Returns what the fragment breaks, or "" if it holds everything. No byte of
 // a table or a path reaches the fragment as a control byte, so only the
 // tool's own line feeds end lines; check_declaration_lines false skips the
@@ -101,8 +104,21 @@ inline std::string broken_fragment_invariant(const std::string& text, const std:
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') return "a control byte in the text";
   if (text.empty() || text.back() != '\n') return "the last line does not end with a line feed";
   const std::string listed = listed_in_comment(input_path);
-  const std::string head = "/* FILENAME: " + listed + " */\n\n/* declare variables */\n";
-  const std::string tail = "\n/* dbcreate(<yourDbf>,aDbf) */\n"
+  // An alias written another way is named in the head, a plain name of
+  // letters, digits and '_' (or other bytes of 0x80 and more).
+  std::string head = "/* FILENAME: " + listed;
+  if (starts_with(text, head.size(), kAliasNote)) {
+    std::size_t end = head.size() + kAliasNote.size();
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+                                 static_cast<unsigned char>(text[end]) >= 0x80))
+      ++end;
+    if (end == head.size() + kAliasNote.size()) return "the head names no alias";
+    head = text.substr(0, end);
+  }
+  head += " */\n\n/* declare variables */\n";
+  // The structure array is m->aDbf where a field is named ADBF.
+  const std::string array = text.find("\nm->aDbf  := {}\n") != std::string::npos ? "m->aDbf" : "aDbf";
+  const std::string tail = "\n/* dbcreate(<yourDbf>," + array + ") */\n"
                            "/*================================================= End Of " +
                            listed + " */\n\n";
   if (!starts_with(text, 0, head)) return "the file head is not the first thing";
@@ -113,7 +129,7 @@ inline std::string broken_fragment_invariant(const std::string& text, const std:
   const std::string body = text.substr(head.size(), text.size() - head.size() - tail.size());
   const std::string headings[] = {"/* initialize variables */\n", "/* fill variables with field data */\n",
                                   "/* put variables into fields */\n",
-                                  "dbcommit()\n\n/* create structure array */\naDbf  := {}\n\n"};
+                                  "dbcommit()\n\n/* create structure array */\n" + array + "  := {}\n\n"};
   std::size_t at = 0;
   for (const std::string& heading : headings) {
     const std::size_t found = body.find(heading, at);
@@ -129,11 +145,11 @@ inline std::string broken_fragment_invariant(const std::string& text, const std:
     }
     at = found + heading.size();
   }
-  // A structure line's opening is fifteen bytes, more than any name or alias
+  // A structure line's opening is thirteen bytes or more, more than any name or alias
   // can forge after a line feed of its own.
   const std::string structure = body.substr(at);
   if (!structure.empty() && structure.back() != '\n') return "the structure array does not end its last line";
-  if (lines_starting_with(structure, "aadd(aDbf, { \"") != field_count)
+  if (lines_starting_with(structure, "aadd(" + array + ", { ") != field_count)
     return "the structure array does not list exactly the field count";
   return "";
 }

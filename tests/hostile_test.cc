@@ -32,7 +32,7 @@ Table g_table;
 Generated generate(const TableHead& head, const std::string& path) {
   parse_table(head, &g_table);
   Generated g;
-  compose_fragment(g_table, path, &g.text);
+  compose_fragment(g_table, path, &g.text, utf8_conventions());
   g.summary = summarise_table(g_table, static_cast<std::int64_t>(head.size));
   return g;
 }
@@ -191,7 +191,7 @@ const MalformedCase kMalformed[] = {
     {"nul_where_the_terminator_is", fixed_part() + descriptor("A", 'C') + std::string(32, '\0') + "\x0d", 2,
      "aadd(aDbf, { \"          \",\"\",  0,  0 } )\n", ""},
     {"line_feed_where_the_terminator_is", fixed_part() + descriptor("\n", 'C') + "\x0d", 1,
-     "c_          := t->_\n\n", ""},  // written as '_', so no line is split
+     "c_          := t->(fieldget(1))\n\n", ""},  // by its position: no name can be written for it
     {"eof_byte_where_the_terminator_is", fixed_part() + descriptor("\x1a", 'C') + "\x0d", 1,
      "c_          := spac(10)\n", ""},
     // A line feed and then the end of the file: too short for a descriptor.
@@ -228,7 +228,7 @@ TEST_P(Malformed, IsGeneratedWithItsFrameWhole) {
   }
   TableSummary summary = g.summary;
   summary.file_size = static_cast<std::int64_t>(c.bytes.size());
-  const std::string lines = compose_summary(summary, "T.DBF", "out.prg", false);
+  const std::string lines = compose_summary(summary, "T.DBF", "out.prg", false, utf8_conventions());
   EXPECT_EQ(broken_summary_invariant(lines, "T.DBF", "out.prg", false, c.fields), "");
   if (!c.in_summary.empty()) {
     EXPECT_NE(lines.find(c.in_summary), std::string::npos) << lines;
@@ -271,7 +271,7 @@ TEST(Invariants, EachCheckCatchesItsFault) {
   }
   TableSummary summary = g.summary;
   summary.file_size = 1;
-  const std::string lines = compose_summary(summary, "a.dbf", "out.prg", true);
+  const std::string lines = compose_summary(summary, "a.dbf", "out.prg", true, utf8_conventions());
   EXPECT_EQ(broken_summary_invariant(lines, "a.dbf", "out.prg", true, 20), "");
   EXPECT_NE(broken_summary_invariant(lines, "a.dbf", "out.prg", false, 20), "");
   EXPECT_NE(broken_summary_invariant(lines, "a.dbf", "out.prg", true, 21), "");
@@ -307,7 +307,7 @@ TEST(FuzzInputs, SeedsAndKeptRegressionsHoldEveryInvariant) {
     head = head_of(std::string(reinterpret_cast<const char*>(input.table), input.table_size));
     const Generated g = generate(head, input.input_path);
     EXPECT_EQ(broken_invariant(input.input_path, g), "") << file;
-    EXPECT_EQ(broken_summary_invariant(compose_summary(g.summary, input.input_path, "o", input.appended),
+    EXPECT_EQ(broken_summary_invariant(compose_summary(g.summary, input.input_path, "o", input.appended, utf8_conventions()),
                                        input.input_path, "o", input.appended, g.summary.field_count),
               "")
         << file;

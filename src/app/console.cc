@@ -1,36 +1,24 @@
 #include "app/console.h"
 
-#include <cstdlib>
-#include <cstring>
-
+#include "system/environment.h"
 #include "system/terminal.h"
 
 namespace {
 
-// The conventions of no-color.org and of terminfo's "dumb" entry.
-bool colour_refused() {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return no_colour != nullptr && no_colour[0] != '\0';
-}
-
-bool dumb_terminal() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::strcmp(term, "dumb") == 0;
-}
-
 void add_piece(Console* console, PieceKind kind, int colour) {
-  console->screen.push_back(ScreenPiece{kind, colour, std::string()});
+  console->pieces.push_back(ScreenPiece{kind, colour, std::string()});
 }
 
 }  // namespace
 
 Console open_console() {
   const bool terminal = open_standard_output();
-  const bool sequences = terminal && !dumb_terminal();
-  return Console{terminal, sequences && !colour_refused(), sequences, Screen()};
+  const ScreenWishes wishes = screen_wishes();
+  const bool sequences = terminal && !wishes.dumb;
+  return Console{terminal, sequences && !wishes.no_colour, sequences, ScreenPieces()};
 }
 
-Console open_plain_console() { return Console{open_standard_output(), false, false, Screen()}; }
+Console open_plain_console() { return Console{open_standard_output(), false, false, ScreenPieces()}; }
 
 void set_background(Console* console, int colour) {
   if (console->colours) add_piece(console, PieceKind::kBackground, colour);
@@ -46,16 +34,16 @@ void clear_screen(Console* console) {
 
 // Text written in a row stays one piece.
 void write_text(Console* console, const std::string& text) {
-  Screen& screen = console->screen;
-  if (screen.empty() || screen.back().kind != PieceKind::kText) screen.push_back(ScreenPiece{PieceKind::kText, 0, ""});
-  screen.back().text += text;
+  ScreenPieces& pieces = console->pieces;
+  if (pieces.empty() || pieces.back().kind != PieceKind::kText) pieces.push_back(ScreenPiece{PieceKind::kText, 0, ""});
+  pieces.back().text += text;
 }
 
 void ring_bell(Console* console) { add_piece(console, PieceKind::kBell, 0); }
 
 bool flush_console(Console* console) {
   if (console->colours) add_piece(console, PieceKind::kRestore, 0);
-  const bool sent = show_screen(console->screen, console->terminal);
-  console->screen.clear();
+  const bool sent = show_screen(console->pieces, console->terminal);
+  console->pieces.clear();
   return sent;
 }

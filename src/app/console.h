@@ -20,7 +20,7 @@ struct Console {
   bool terminal;  // arrows as glyphs, control bytes in paths shown as '?'
   bool colours;   // colours, and the terminal's own attributes at the end
   bool controls;  // clearing the screen and homing the cursor
-  Screen screen;  // what is to be shown, in order
+  ScreenPieces pieces;  // what is to be shown, in order
 };
 
 // A console for standard output, a terminal or not as the system says, with

@@ -14,7 +14,15 @@
 
 namespace {
 
-// What --help and -h show; the manual page tells the rest.
+// Where the rest is told: the manual page, or on Windows, which has no man,
+// the manual as HTML that the .zip holds beside the program.
+#ifdef _WIN32
+#define DABFORGE_MANUAL "See dabforge.html, beside dabforge.exe, for the details.\n"
+#else
+#define DABFORGE_MANUAL "See man dabforge for the details.\n"
+#endif
+
+// What --help and -h show.
 const char kUsage[] =
     "Usage: dabforge <inputDbf> <outputFile>\n"
     "       dabforge --help | -h | --version\n"
@@ -24,7 +32,7 @@ const char kUsage[] =
     "shows a summary of the header.\n"
     "\n"
     "Exit status: 0 when the fragment was written, 1 after a failure message.\n"
-    "See man dabforge for the details.\n";
+    DABFORGE_MANUAL;
 
 // The usage and the version: plain text on any screen, with no colour,
 // clearing or bell. Standard output refusing it is a failure.
@@ -58,7 +66,7 @@ struct RunState {
 
 // The names as the file calls take them: UTF-8 on Windows too.
 bool same_name_ignoring_case(const std::string& a, const std::string& b) {
-  return to_lower_ascii(a) == to_lower_ascii(b);
+  return to_lower_ascii(a, utf8_conventions()) == to_lower_ascii(b, utf8_conventions());
 }
 
 void close_if_open(int* fd) {
@@ -184,19 +192,19 @@ int run(int argc, char** argv, char** names) {
     return fail(r, message_with_path("\nUnable to open ", input.in_messages, "!\n"));
   static Table table;
   parse_table(head, &table);
-  if (!table.is_xbase)
+  if (!table.has_dbase3_version)
     return fail(r, message_with_path("\n", to_upper_ascii(input.shown, conventions), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
-  compose_fragment(table, input_in_fragment, &text, conventions);
+  const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
   const OutputName output_name{argv[2], &conventions};
   const WaitingLine waiting{waiting_line, &output_name};
 
   // Another spelling of the input's own name, or another table named by a
   // slip: appending would corrupt it. A file system that shows one file
   // under two identities (overlayfs, FUSE) passes the first test.
-  const TableRefusal refusal{input_file.identity, is_xbase_version, looks_like_table};
+  const TableRefusal refusal{input_file.identity, is_dbase3_version, looks_like_table};
   const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
   switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &text, &r->appended)) {
     case Outcome::kWritten:
@@ -214,6 +222,11 @@ int run(int argc, char** argv, char** names) {
   }
 
   const TableSummary summary = summarise_table(table, input_file.length);
-  show_summary(&r->console, compose_summary(summary, input.shown, output.in_messages, r->appended, conventions));
+  std::string lines = compose_summary(summary, input.shown, output.in_messages, r->appended, conventions);
+  // Names the fragment writes another way, after the summary; it names the
+  // alias and variables, which hold bytes of the table and the path.
+  if (!forms_note.empty())
+    lines += name_as_shown(forms_note.substr(0, forms_note.size() - 1), r->console.terminal, conventions) + "\n";
+  show_summary(&r->console, lines);
   return common_exit(r, kExitSuccess);
 }

@@ -2,9 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "gen/fragment.h"
+#include "gen/forms.h"
 #include "gen/names.h"
+#include "gen/xbase_words.h"
 #include "text/text.h"
 
 namespace {
@@ -225,10 +229,10 @@ char* put_unsigned(char* p, unsigned value) {
 // store forwarding (this cost 40% of the composing).
 void fill_line(const FieldDescriptor& field, const TextConventions& conventions, FieldLine* line) {
   const FieldNames n = field_names(field, conventions);
-  line->prefix = n.prefix[0];
+  line->prefix = n.prefix;
   std::memset(line->lower, ' ', kNameColumn);
   for (std::size_t i = 0; i < n.name_length; ++i) line->lower[i] = n.lower[i];
-  line->initial = n.name_length > 0 ? n.display[0] : ' ';
+  line->initial = n.name_length > 0 ? n.initial : ' ';
   line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
   line->name_length = static_cast<std::uint8_t>(n.name_length);
   line->type = n.type;
@@ -365,15 +369,113 @@ char* put_structure(char* p, const FieldLine* lines, int count) {
   return p;
 }
 
+// The plain forms hold for every field when no variable starts a command or
+// is NIL or aDbf, each name is written as stored (no byte made neutral, no
+// dot), no variable is a field's name and no two fields share a name. A
+// cheap, conservative test: a table it refuses goes to the forms, which
+// write the ordinary bytes for whatever needs no form.
+using NameKey = std::pair<std::uint64_t, std::uint16_t>;
+
+// The ten bytes from at, as one key: a lower name padded with blanks, or
+// the prefix and the first nine bytes of the lower name.
+NameKey key_at(const char* at) {
+  NameKey key;
+  std::memcpy(&key.first, at, 8);
+  std::memcpy(&key.second, at + 8, 2);
+  return key;
+}
+
+NameKey name_key(const FieldLine& f) { return key_at(line_bytes(f) + kLowerAt); }
+NameKey variable_key(const FieldLine& f) { return key_at(line_bytes(f)); }
+
+std::size_t key_slot(const NameKey& key, unsigned bits) {
+  const std::uint64_t mixed = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 1u) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::size_t>(mixed >> (64 - bits));
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// True when one of the eight bytes is '.' or '_'.
+bool holds_dot_or_underscore(std::uint64_t eight) {
+  const std::uint64_t dots = eight ^ (kOnes * '.');
+  const std::uint64_t lines = eight ^ (kOnes * '_');
+  return ((((dots - kOnes) & ~dots) | ((lines - kOnes) & ~lines)) & kHighs) != 0;
+}
+
+bool dot_or_underscore(char c) { return c == '.' || c == '_'; }
+
+// A neutral byte is written '_', so a lower name with neither '_' nor '.'
+// is the name as stored; only one with either is read byte by byte (a loop
+// of its own for every name would cost a mispredicted exit per field). A
+// second byte of a double-byte character stays as stored in both.
+bool written_as_stored(const FieldDescriptor& field, const FieldLine& f) {
+  std::uint64_t head;
+  std::memcpy(&head, f.lower, 8);
+  if (!holds_dot_or_underscore(head) && !dot_or_underscore(f.lower[8]) && !dot_or_underscore(f.lower[9])) return true;
+  for (std::size_t i = 0; i < f.name_length; ++i)
+    if (f.lower[i] == '.' || (f.lower[i] == '_' && field.name[i] != '_')) return false;
+  return true;
+}
+
+bool plain_field(const FieldDescriptor& field, const FieldLine& f) {
+  if (f.prefix_length == 0 || f.prefix == '.' || !written_as_stored(field, f)) return false;
+  if (may_start_a_command(static_cast<unsigned char>(f.prefix), static_cast<unsigned char>(f.initial))) {
+    char variable[1 + kNameColumn];
+    variable[0] = f.prefix;
+    std::memcpy(variable + 1, f.lower, kNameColumn);
+    variable[1] = f.initial;
+    if (starts_a_command(variable, 1u + f.name_length)) return false;
+  }
+  if (f.name_length == 3 && is_nil(f.lower, 3)) return false;
+  if (f.name_length == 4 && std::memcmp(f.lower, "adbf", 4) == 0) return false;
+  if (f.name_length == 3 && f.prefix == 'a' && std::memcmp(f.lower, "dbf", 3) == 0) return false;
+  return true;
+}
+
+bool plain_fields(const Table& table, const FieldLine* lines) {
+  const int count = table.field_count;
+  for (int i = 0; i < count; ++i)
+    if (!plain_field(table.fields[i], lines[i])) return false;
+  // The names in an open table of at least two slots a name; a name found
+  // again is repeated, a variable found is a field's name.
+  unsigned bits = 4;
+  while ((1u << bits) < 2u * static_cast<unsigned>(count)) ++bits;
+  static std::uint16_t slots[2 * kMaxDescriptors];
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::memset(slots, 0, (mask + 1) * sizeof slots[0]);
+  for (int i = 0; i < count; ++i) {
+    const NameKey key = name_key(lines[i]);
+    std::size_t s = key_slot(key, bits);
+    for (; slots[s] != 0; s = (s + 1) & mask)
+      if (name_key(lines[slots[s] - 1]) == key) return false;
+    slots[s] = static_cast<std::uint16_t>(i + 1);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (lines[i].name_length >= kNameColumn) continue;  // eleven bytes: longer than any name
+    // The prefix and the lower name: the variable as the compiler compares it.
+    const NameKey key = variable_key(lines[i]);
+    for (std::size_t s = key_slot(key, bits); slots[s] != 0; s = (s + 1) & mask)
+      if (name_key(lines[slots[s] - 1]) == key) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void compose_fragment(const Table& table, const std::string& input_path, std::string* text,
-                      const TextConventions& conventions) {
+std::string compose_fragment(const Table& table, const std::string& input_path, std::string* text,
+                             const TextConventions& conventions) {
   const std::string listed = listed_path_in_comment(input_path, conventions);
-  const AliasArrow alias = alias_arrow(alias_of(input_path, conventions));
+  const std::string alias_name = alias_of(input_path, conventions);
   FieldLine lines[kMaxDescriptors];
   fill_lines(table, conventions, lines);
   const int count = table.field_count;
+  if (!plain_alias(alias_name) || !plain_fields(table, lines)) {
+    const TableForms forms = table_forms(table, alias_name, conventions);
+    compose_with_forms(table, forms, listed, conventions, text);
+    return forms.note;
+  }
+  const AliasArrow alias = alias_arrow(alias_name);
 
   // Each room holds a section's lines and the fixed text up to the next room;
   // the sizes are worked out where each room is made, so few stay live.
@@ -437,4 +539,5 @@ void compose_fragment(const Table& table, const std::string& input_path, std::st
   check_inside(room, tail, p);
 
   text->resize(static_cast<std::size_t>(p - text->data()));
+  return std::string();
 }

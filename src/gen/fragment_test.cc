@@ -18,7 +18,7 @@ std::string read_golden(const char* name) {
 
 std::string fragment_for(const TableSpec& layout, const std::string& path) {
   std::string text;
-  compose_fragment(*table_of(make_table(layout)), path, &text);
+  compose_fragment(*table_of(make_table(layout)), path, &text, utf8_conventions());
   return text;
 }
 
@@ -133,14 +133,14 @@ TEST(Fragment, EachTypeInEachSection) {
             "fA          := t->a\n"
             "/* mB          <memo field> */\n"
             "cC          := t->c\n"
-            "D          := t->d\n"
+            "m->D          := t->d\n"  // with no prefix the variable is the field's name
             "cE          := t->e\n"
             "cG          := t->g\n\n");
   EXPECT_EQ(section(text, "/* put variables into fields */\n", "dbcommit()"),
             "t->a          := fA\n"
             "/* mB          <memo field> */\n"
             "t->c          := cC\n"
-            "t->d          := D\n"
+            "t->d          := m->D\n"
             "t->e          := cE\n"
             "t->g          := cG\n");
   EXPECT_EQ(section(text, "aDbf  := {}\n\n", "\n/* dbcreate"),
@@ -219,7 +219,7 @@ TEST(Fragment, ANameAreaStartingWithNulInEachTypeAndSection) {
     compose_fragment(*table_of(fixed_part() + descriptor(garbage, 'C', 10) + descriptor("", 'D', 8) +
                                descriptor(garbage, 'L', 1) + descriptor("", 'M', 10) + descriptor(garbage, 'N', 10, 2) +
                                descriptor("", 'F', 12, 3) + descriptor(garbage, 0, 4) + descriptor("", 'c', 5) + "\x0d"),
-                     "T.DBF", &out);
+                     "T.DBF", &out, utf8_conventions());
     return out;
   }();
   EXPECT_EQ(declarations_of(text), "priv c, d, l, m, n, f, , c \n\n");

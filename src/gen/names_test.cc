@@ -66,7 +66,9 @@ TEST(Names, VariableAndLowerNames) {
   };
   for (const NameCase& c : cases) {
     const FieldNames n = field_names(field(c.name, c.type), *c.conventions);
-    EXPECT_EQ(std::string(n.prefix, n.prefix_length) + std::string(n.display, n.name_length), c.variable) << c.name;
+    const std::string variable = std::string(&n.prefix, n.prefix_length) +
+                                 (n.name_length > 0 ? n.initial + std::string(n.lower + 1, n.name_length - 1) : "");
+    EXPECT_EQ(variable, c.variable) << c.name;
     EXPECT_EQ(std::string(n.lower, n.name_length), c.lower) << c.name;
   }
 }
@@ -78,7 +80,7 @@ TEST(Names, TypeByteInTheStructureArray) {
       {'C', 'C'}, {'c', 'c'}, {'F', 'F'}, {'1', '1'}, {0xC4, 0xC4}, {0, 0},
       {'"', '_'}, {'\n', '_'}, {0x1a, '_'}, {'*', '_'}, {'/', '_'}, {' ', '_'},
   };
-  for (const auto& c : cases) EXPECT_EQ(field_names(field("A", c.first)).type, c.second) << int(c.first);
+  for (const auto& c : cases) EXPECT_EQ(field_names(field("A", c.first), utf8_conventions()).type, c.second) << int(c.first);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 namespace {
 
 // Every label is padded to 19 characters and followed by the arrows.
-void put_label(std::string* out, const char* label) {
+void append_label(std::string* out, const char* label) {
   out->append(label);
   out->append("\x11\x10 ");
 }
 
 // Numbers are formatted by hand: the printf family is the costliest code a
 // run would otherwise touch, for eight short numbers.
-void put_unsigned(std::string* out, std::uint64_t value) {
+void append_unsigned(std::string* out, std::uint64_t value) {
   char digits[20];
   std::size_t count = 0;
   do {
@@ -24,24 +24,24 @@ void put_unsigned(std::string* out, std::uint64_t value) {
   while (count > 0) out->push_back(digits[--count]);
 }
 
-void put_signed(std::string* out, std::int64_t value) {
+void append_signed(std::string* out, std::int64_t value) {
   if (value < 0) {
     out->push_back('-');
-    put_unsigned(out, 0 - static_cast<std::uint64_t>(value));
+    append_unsigned(out, 0 - static_cast<std::uint64_t>(value));
   } else {
-    put_unsigned(out, static_cast<std::uint64_t>(value));
+    append_unsigned(out, static_cast<std::uint64_t>(value));
   }
 }
 
 // At least two digits, zero-padded.
-void put_two_digits(std::string* out, unsigned value) {
+void append_two_digits(std::string* out, unsigned value) {
   if (value < 10) out->push_back('0');
-  put_unsigned(out, value);
+  append_unsigned(out, value);
 }
 
-void put_number_line(std::string* out, const char* label, std::int64_t value) {
-  put_label(out, label);
-  put_signed(out, value);
+void append_number_line(std::string* out, const char* label, std::int64_t value) {
+  append_label(out, label);
+  append_signed(out, value);
   out->append("\n");
 }
 
@@ -53,26 +53,30 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   const TableHeader& h = summary.header;
   std::string out;
   out.reserve(256 + input_path.size() + output_path.size());
-  put_label(&out, "File Name          ");
-  out += listed_path(input_path, conventions);
+  append_label(&out, "File Name          ");
+  out += to_upper_ascii(input_path, conventions);
   out += "\n";
-  put_number_line(&out, "Number Of Fields   ", summary.field_count);
-  put_label(&out, "DBT File           ");
+  append_number_line(&out, "Number Of Fields   ", summary.field_count);
+  append_label(&out, "DBT File           ");
   out += h.version == kVersionPlain ? "No\n" : "Yes\n";
-  put_label(&out, "Last Update        ");
-  put_two_digits(&out, h.month);
+  append_label(&out, "Last Update        ");
+  append_two_digits(&out, h.month);
   out += '/';
-  put_two_digits(&out, h.day);
+  append_two_digits(&out, h.day);
   out += '/';
-  put_two_digits(&out, h.year);
+  append_two_digits(&out, h.year);
   out += "\n";
-  put_number_line(&out, "Number of Records  ", h.record_count);
-  put_number_line(&out, "Structure Length   ", h.header_length);
-  put_number_line(&out, "Record Length      ", h.record_length);
-  put_number_line(&out, "File Size          ", summary.file_size);
+  append_number_line(&out, "Number of Records  ", h.record_count);
+  append_number_line(&out, "Structure Length   ", h.header_length);
+  append_number_line(&out, "Record Length      ", h.record_length);
+  append_number_line(&out, "File Size          ", summary.file_size);
   out += "\n";
   out += appended ? "Output appended to " : "Output written to ";
   out += output_path;
   out += "\n";
   return out;
+}
+
+TableSummary summarise_table(const Table& table, std::int64_t file_size) {
+  return TableSummary{table.header, table.field_count, file_size};
 }

@@ -2,10 +2,21 @@
 #ifndef DABFORGE_SUMMARY_SUMMARY_H
 #define DABFORGE_SUMMARY_SUMMARY_H
 
+#include <cstdint>
 #include <string>
 
 #include "table/table_header.h"
 #include "text/text.h"
+
+// What the summary shows of a table: its fixed header, its field count, and
+// file_size as the caller measured it.
+struct TableSummary {
+  TableHeader header;
+  int field_count;
+  std::int64_t file_size;
+};
+
+TableSummary summarise_table(const Table& table, std::int64_t file_size);
 
 // The summary lines as composed, arrows as the bytes 0x11 0x10, ending with
 // the line that names where the output went. input_path is the table's path
@@ -14,6 +25,6 @@
 // lower-cased already.
 std::string compose_summary(const TableSummary& summary, const std::string& input_path,
                             const std::string& output_path, bool appended,
-                            const TextConventions& conventions = utf8_conventions());
+                            const TextConventions& conventions);
 
 #endif

@@ -16,7 +16,7 @@ TableSummary summary_of(std::uint8_t version, std::uint8_t year, std::uint8_t mo
 
 TEST(Summary, AllLinesInOrder) {
   EXPECT_EQ(compose_summary(summary_of(0x83, 91, 7, 15, 1234, 194, 50, 5, 61894), "c:\\data\\cust.dbf",
-                            "out.prg", false),
+                            "out.prg", false, utf8_conventions()),
             "File Name          \x11\x10 C:\\DATA\\CUST.DBF\n"
             "Number Of Fields   \x11\x10 5\n"
             "DBT File           \x11\x10 Yes\n"
@@ -31,7 +31,7 @@ TEST(Summary, AllLinesInOrder) {
 
 TEST(Summary, WideValuesAreShownWhole) {
   const std::string text = compose_summary(
-      summary_of(0x03, 124, 1, 2, 4000000000u, 33000, 65535, 0, 5000000000LL), "T", "sub/out.prg", true);
+      summary_of(0x03, 124, 1, 2, 4000000000u, 33000, 65535, 0, 5000000000LL), "T", "sub/out.prg", true, utf8_conventions());
   EXPECT_NE(text.find("DBT File           \x11\x10 No\n"), std::string::npos);
   EXPECT_NE(text.find("Last Update        \x11\x10 01/02/124\n"), std::string::npos);
   EXPECT_NE(text.find("Number of Records  \x11\x10 4000000000\n"), std::string::npos);
@@ -55,7 +55,7 @@ TEST(Summary, LastUpdateShowsEachDateByteAsStored) {
   };
   for (const DateCase& c : cases) {
     const std::string text =
-        compose_summary(summary_of(0x03, c.year, c.month, c.day, 0, 0, 0, 0, 0), "T", "O", false);
+        compose_summary(summary_of(0x03, c.year, c.month, c.day, 0, 0, 0, 0, 0), "T", "O", false, utf8_conventions());
     EXPECT_NE(text.find(std::string("\nLast Update        \x11\x10 ") + c.shown + "\nNumber of Records"),
               std::string::npos)
         << c.shown << "\n" << text;
@@ -64,7 +64,7 @@ TEST(Summary, LastUpdateShowsEachDateByteAsStored) {
 
 TEST(Summary, LongPathsAreShownWhole) {
   const std::string path(3000, 'p');
-  const std::string text = compose_summary(summary_of(3, 1, 1, 1, 0, 0, 0, 0, 0), path, path, false);
+  const std::string text = compose_summary(summary_of(3, 1, 1, 1, 0, 0, 0, 0, 0), path, path, false, utf8_conventions());
   EXPECT_EQ(text.rfind("File Name          \x11\x10 " + std::string(3000, 'P') + "\n", 0), 0u);
   EXPECT_EQ(text.substr(text.size() - 3019), "Output written to " + path + "\n");
 }

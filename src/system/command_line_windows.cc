@@ -1,22 +1,16 @@
-// The Windows entry: the command line arrives as UTF-16, split by the C
-// runtime, and the run driver gets each argument twice: as ANSI text, which
-// the screen and the fragment have always shown, and as the name the file
-// calls take, which loses nothing (system/wide_names.h).
+// The Windows command line: it arrives as UTF-16, split by the C runtime,
+// and the run driver gets each argument twice: as ANSI text, which the
+// screen and the fragment have always shown, and as the name the file calls
+// take, which loses nothing (system/wide_names.h).
+#include "system/command_line.h"
+
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "system/wide_names.h"
-
-// The argument vector is the C runtime's split of the command line and no
-// more: a wildcard stays the argument it was typed as, as on a POSIX exec.
-// The start-up code reads this switch before wmain.
-extern "C" {
-int _dowildcard = 0;
-}
 
 namespace {
 
@@ -43,24 +37,15 @@ std::string name_of(const wchar_t* argument) {
   return utf8_of_utf16(reinterpret_cast<const char16_t*>(argument), std::wcslen(argument));
 }
 
-std::vector<char*> vector_of(std::vector<std::string>* strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : *strings) pointers.push_back(&s[0]);
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> texts, names;
+WindowsArguments windows_arguments(int argc, wchar_t** argv) {
+  WindowsArguments arguments;
   for (int i = 0; i < argc; ++i) {
-    texts.push_back(ansi_text(argv[i]));
-    names.push_back(name_of(argv[i]));
+    arguments.texts.push_back(ansi_text(argv[i]));
+    arguments.names.push_back(name_of(argv[i]));
   }
   // "/?" alone is how Windows programs are asked for their usage.
-  if (argc == 2 && std::wcscmp(argv[1], L"/?") == 0) texts[1] = names[1] = "--help";
-  std::vector<char*> text_vector = vector_of(&texts);
-  std::vector<char*> name_vector = vector_of(&names);
-  return run(argc, text_vector.data(), name_vector.data());
+  if (argc == 2 && std::wcscmp(argv[1], L"/?") == 0) arguments.texts[1] = arguments.names[1] = "--help";
+  return arguments;
 }

@@ -55,9 +55,9 @@ const char* ansi_sequence(const ScreenPiece& piece) {
   return "";
 }
 
-std::string terminal_bytes(const Screen& screen) {
+std::string terminal_bytes(const ScreenPieces& pieces) {
   std::string out;
-  for (const ScreenPiece& piece : screen) {
+  for (const ScreenPiece& piece : pieces) {
     if (piece.kind == PieceKind::kText)
       append_with_utf8_arrows(&out, piece.text);
     else
@@ -66,9 +66,9 @@ std::string terminal_bytes(const Screen& screen) {
   return out;
 }
 
-std::string plain_bytes(const Screen& screen) {
+std::string plain_bytes(const ScreenPieces& pieces) {
   std::string out;
-  for (const ScreenPiece& piece : screen) {
+  for (const ScreenPiece& piece : pieces) {
     if (piece.kind == PieceKind::kText)
       out += piece.text;
     else if (piece.kind == PieceKind::kBell)
@@ -77,8 +77,8 @@ std::string plain_bytes(const Screen& screen) {
   return out;
 }
 
-std::string screen_bytes(const Screen& screen, bool on_terminal) {
-  return on_terminal ? terminal_bytes(screen) : plain_bytes(screen);
+std::string screen_bytes(const ScreenPieces& pieces, bool on_terminal) {
+  return on_terminal ? terminal_bytes(pieces) : plain_bytes(pieces);
 }
 
 char32_t arrow_code_point(char c) {

@@ -26,19 +26,19 @@ struct ScreenPiece {
   std::string text;
 };
 
-using Screen = std::vector<ScreenPiece>;
+using ScreenPieces = std::vector<ScreenPiece>;
 
 // What a terminal is sent: colours as SGR sequences, the clearing as erase
 // display and cursor home, the arrows as UTF-8.
-std::string terminal_bytes(const Screen& screen);
+std::string terminal_bytes(const ScreenPieces& pieces);
 
 // What anything else gets: the text and the bell exactly as composed, with
 // no control sequence.
-std::string plain_bytes(const Screen& screen);
+std::string plain_bytes(const ScreenPieces& pieces);
 
 // The bytes a POSIX descriptor is sent: terminal_bytes on a terminal,
 // plain_bytes anywhere else.
-std::string screen_bytes(const Screen& screen, bool on_terminal);
+std::string screen_bytes(const ScreenPieces& pieces, bool on_terminal);
 
 // The ANSI sequence of a piece other than text ("" for text), for a
 // renderer that handles the text itself.

@@ -89,18 +89,18 @@ TEST(Screen, ConsoleAttributesAfterEachPiece) {
 // Every kind of piece on a terminal and elsewhere: only text and the bell
 // reach what is not a terminal, with the arrows as the bytes composed.
 TEST(Screen, EveryPieceOnATerminalAndElsewhere) {
-  const Screen screen = {
+  const ScreenPieces pieces = {
       colour_piece(PieceKind::kBackground, 0),  colour_piece(PieceKind::kTextColour, 14),
       colour_piece(PieceKind::kClear, 0),       ScreenPiece{PieceKind::kText, 0, "\x10 x\x11\x1b\n"},
       colour_piece(PieceKind::kBell, 0),        colour_piece(PieceKind::kRestore, 0),
   };
   const std::string on_terminal = "\x1b[40m\x1b[93m\x1b[2J\x1b[H\xe2\x96\xba x\xe2\x97\x84\x1b\n\a\x1b[0m";
   const std::string elsewhere = "\x10 x\x11\x1b\n\a";
-  EXPECT_EQ(terminal_bytes(screen), on_terminal);
-  EXPECT_EQ(plain_bytes(screen), elsewhere);
-  EXPECT_EQ(screen_bytes(screen, true), on_terminal);
-  EXPECT_EQ(screen_bytes(screen, false), elsewhere);
-  EXPECT_EQ(terminal_bytes(Screen()), "");
+  EXPECT_EQ(terminal_bytes(pieces), on_terminal);
+  EXPECT_EQ(plain_bytes(pieces), elsewhere);
+  EXPECT_EQ(screen_bytes(pieces, true), on_terminal);
+  EXPECT_EQ(screen_bytes(pieces, false), elsewhere);
+  EXPECT_EQ(terminal_bytes(ScreenPieces()), "");
 }
 
 std::string utf8_of(char32_t code_point) {

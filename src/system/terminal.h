@@ -16,6 +16,6 @@ bool open_standard_output();
 // terminal its colours, clearing and arrows, anywhere else the plain bytes.
 // on_terminal is what open_standard_output said. False if standard output
 // refused.
-bool show_screen(const Screen& screen, bool on_terminal);
+bool show_screen(const ScreenPieces& pieces, bool on_terminal);
 
 #endif

@@ -9,7 +9,7 @@
 // and UTF-8 itself.
 bool open_standard_output() { return isatty(STDOUT_FILENO) == 1; }
 
-bool show_screen(const Screen& screen, bool on_terminal) {
-  const std::string bytes = screen_bytes(screen, on_terminal);
+bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
+  const std::string bytes = screen_bytes(pieces, on_terminal);
   return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }

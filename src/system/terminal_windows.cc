@@ -65,9 +65,9 @@ bool write_wide(HANDLE console, const std::wstring& wide) {
 
 // For a console that reads ANSI sequences (Windows 10 and later): the whole
 // screen in one write, the sequences as a POSIX terminal gets them.
-bool write_with_sequences(HANDLE console, const Screen& screen) {
+bool write_with_sequences(HANDLE console, const ScreenPieces& pieces) {
   std::wstring wide;
-  for (const ScreenPiece& piece : screen) {
+  for (const ScreenPiece& piece : pieces) {
     if (piece.kind == PieceKind::kText)
       append_console_text(&wide, piece.text);
     else
@@ -93,13 +93,13 @@ void clear_console(HANDLE console, WORD attributes) {
 // For a console that does not read ANSI sequences (before Windows 10): the
 // text between the colours and the clearing goes out as it gathers, and
 // those become console calls.
-bool write_through_console_calls(HANDLE console, const Screen& screen) {
+bool write_through_console_calls(HANDLE console, const ScreenPieces& pieces) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   const bool known = GetConsoleScreenBufferInfo(console, &info) != 0;
   const WORD original = known ? info.wAttributes : 0;
   WORD attributes = original;
   std::wstring text;
-  for (const ScreenPiece& piece : screen) {
+  for (const ScreenPiece& piece : pieces) {
     if (piece.kind == PieceKind::kText) {
       append_console_text(&text, piece.text);
       continue;
@@ -122,8 +122,8 @@ bool write_through_console_calls(HANDLE console, const Screen& screen) {
   return write_wide(console, text);
 }
 
-bool write_plain(const Screen& screen) {
-  const std::string bytes = plain_bytes(screen);
+bool write_plain(const ScreenPieces& pieces) {
+  const std::string bytes = plain_bytes(pieces);
   return write_all(kStandardOutput, bytes.data(), bytes.size());
 }
 
@@ -138,21 +138,21 @@ bool open_standard_output() {
   return console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0;
 }
 
-bool show_screen(const Screen& screen, bool on_terminal) {
-  if (!on_terminal) return write_plain(screen);
+bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
+  if (!on_terminal) return write_plain(pieces);
   const HANDLE console = standard_output_handle();
   DWORD mode = 0;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_plain(screen);
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_plain(pieces);
   // Line feeds must return to the first column, and the bell must ring.
   const DWORD with_sequences =
       (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) & ~DISABLE_NEWLINE_AUTO_RETURN;
   if (!SetConsoleMode(console, with_sequences)) {
     SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT);
-    const bool sent = write_through_console_calls(console, screen);
+    const bool sent = write_through_console_calls(console, pieces);
     SetConsoleMode(console, mode);
     return sent;
   }
-  const bool sent = write_with_sequences(console, screen);
+  const bool sent = write_with_sequences(console, pieces);
   SetConsoleMode(console, mode);
   return sent;
 }

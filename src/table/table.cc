@@ -82,11 +82,11 @@ bool descriptor_at(const TableHead& head, std::size_t at) {
 
 }  // namespace
 
-bool is_xbase_version(std::uint8_t version) { return version == kVersionPlain || version == kVersionWithMemo; }
+bool is_dbase3_version(std::uint8_t version) { return version == kVersionPlain || version == kVersionWithMemo; }
 
 void parse_table(const TableHead& head, Table* table) {
   table->header = parse_header(head);
-  table->is_xbase = is_xbase_version(table->header.version);
+  table->has_dbase3_version = is_dbase3_version(table->header.version);
   int count = 0;
   for (; count < kMaxDescriptors; ++count) {
     const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(count) * kDescriptorSize;
@@ -101,7 +101,7 @@ void parse_table(const TableHead& head, Table* table) {
 }
 
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0 || !is_xbase_version(bytes[kVersionAt])) return false;
+  if (size == 0 || !is_dbase3_version(bytes[kVersionAt])) return false;
   const std::size_t header_length = le16_at(bytes, size, kHeaderLengthAt);
   if (header_length < 1 || header_length > size) return false;
   if (bytes[header_length - 1] == kTerminator) return true;
@@ -110,8 +110,4 @@ bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
   for (std::size_t at = kFixedHeaderSize; at < header_length; at += kDescriptorSize)
     if (bytes[at] == kTerminator) return true;
   return false;
-}
-
-TableSummary summarise_table(const Table& table, std::int64_t file_size) {
-  return TableSummary{table.header, table.field_count, file_size};
 }

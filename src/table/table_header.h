@@ -53,13 +53,13 @@ struct TableHead {
 // head supplies only in part keeps 0 in the bytes it lacks.
 struct Table {
   TableHeader header;
-  bool is_xbase;  // the version byte is 0x03 or 0x83
+  bool has_dbase3_version;  // the version byte is 0x03 or 0x83
   int field_count;
   FieldDescriptor fields[kMaxDescriptors];
 };
 
 // True for the two version bytes of a dBASE III table, 0x03 and 0x83.
-bool is_xbase_version(std::uint8_t version);
+bool is_dbase3_version(std::uint8_t version);
 
 // Parses the head into *table, once.
 void parse_table(const TableHead& head, Table* table);
@@ -69,15 +69,5 @@ void parse_table(const TableHead& head, Table* table);
 // declares inside size, and within it the terminator 0x0D as its last byte
 // or where a descriptor would begin (any padding may follow it).
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size);
-
-// What the summary shows of a table: its fixed header, its field count, and
-// file_size as the caller measured it.
-struct TableSummary {
-  TableHeader header;
-  int field_count;
-  std::int64_t file_size;
-};
-
-TableSummary summarise_table(const Table& table, std::int64_t file_size);
 
 #endif

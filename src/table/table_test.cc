@@ -29,7 +29,7 @@ TEST(ParsedTable, TakesEveryFieldInOrderUpToTheTerminator) {
   layout.fields = customer_fields();
   const std::unique_ptr<Table> table = table_of(make_table(layout) + std::string(100, 'X'));  // records after it
   ASSERT_EQ(table->field_count, 5);
-  EXPECT_TRUE(table->is_xbase);
+  EXPECT_TRUE(table->has_dbase3_version);
   const FieldDescriptor& name = table->fields[0];
   EXPECT_STREQ(name.name, "NAME");
   EXPECT_EQ(name.type, 'C');
@@ -62,7 +62,7 @@ TEST(ParsedTable, OnlyTheTwoDbaseThreeVersionsAreTables) {
       {fixed_part(0x03), true}, {fixed_part(0x83), true}, {fixed_part(0x30), false},
       {fixed_part(0x8B), false}, {"", false}, {"\x03", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(table_of(c.first)->is_xbase, c.second) << int(c.first[0]);
+  for (const auto& c : cases) EXPECT_EQ(table_of(c.first)->has_dbase3_version, c.second) << int(c.first[0]);
 }
 
 struct EndCase {

@@ -119,15 +119,11 @@ std::string alias_of(const std::string& path, const TextConventions& conventions
     if (end + length > base.end || end + length - base.start > kAliasLength) break;
     end += length;
   }
-  return change_single_bytes(path.substr(base.start, end - base.start), conventions, lower_code_byte);
-}
-
-std::string listed_path(const std::string& path, const TextConventions& conventions) {
-  return to_upper_ascii(path, conventions);
+  return change_single_bytes(path.substr(base.start, end - base.start), conventions, lower_neutral_byte);
 }
 
 std::string listed_path_in_comment(const std::string& path, const TextConventions& conventions) {
-  std::string listed = listed_path(path, conventions);
+  std::string listed = to_upper_ascii(path, conventions);
   for (std::size_t at = 0; at < listed.size(); ++at) {
     const unsigned char c = static_cast<unsigned char>(listed[at]);
     if (c < 0x20 || c == 0x7F || (c == '/' && at > 0 && listed[at - 1] == '*')) listed[at] = '_';

@@ -38,12 +38,13 @@ inline bool double_byte_pair(unsigned char lead, unsigned char next, const TextC
   return conventions.lead_byte[lead] && next >= 0x40 && next != 0x7F;
 }
 
-// The bytes a name may hold in the generated code and strings: A-Z, a-z,
-// 0-9, '_', '.' (an alias keeps the dots of the base name) and 0x80-0xFF.
-// Any other byte is written as '_', one for one, so the names keep their
-// lengths and no name can end a comment or a string, start a line or a
-// statement, call or expand anything, or end the file.
-struct CodeByteTable {
+// The neutral form of a byte. The bytes a name may hold in the generated
+// code and strings are A-Z, a-z, 0-9, '_', '.' (an alias keeps the dots of
+// the base name) and 0x80-0xFF, and stay themselves; any other byte is
+// written as '_', one for one, so the names keep their lengths and no name
+// can end a comment or a string, start a line or a statement, call or expand
+// anything, or end the file.
+struct NeutralByteTable {
   char same[256];
   char lower[256];
   char upper[256];
@@ -54,8 +55,8 @@ constexpr bool xbase_name_byte(int c) {
          c >= 0x80;
 }
 
-constexpr CodeByteTable make_code_bytes() {
-  CodeByteTable table{};
+constexpr NeutralByteTable make_neutral_bytes() {
+  NeutralByteTable table{};
   for (int c = 0; c < 256; ++c) {
     const char neutral = xbase_name_byte(c) ? static_cast<char>(c) : '_';
     table.same[c] = neutral;
@@ -65,28 +66,25 @@ constexpr CodeByteTable make_code_bytes() {
   return table;
 }
 
-inline constexpr CodeByteTable kCodeBytes = make_code_bytes();
+inline constexpr NeutralByteTable kNeutralBytes = make_neutral_bytes();
 
-inline char code_byte(unsigned char c) { return kCodeBytes.same[c]; }
-inline char lower_code_byte(unsigned char c) { return kCodeBytes.lower[c]; }
-inline char upper_code_byte(unsigned char c) { return kCodeBytes.upper[c]; }
+inline char neutral_byte(unsigned char c) { return kNeutralBytes.same[c]; }
+inline char lower_neutral_byte(unsigned char c) { return kNeutralBytes.lower[c]; }
+inline char upper_neutral_byte(unsigned char c) { return kNeutralBytes.upper[c]; }
 
-std::string to_lower_ascii(const std::string& text, const TextConventions& conventions = utf8_conventions());
-std::string to_upper_ascii(const std::string& text, const TextConventions& conventions = utf8_conventions());
+std::string to_lower_ascii(const std::string& text, const TextConventions& conventions);
+std::string to_upper_ascii(const std::string& text, const TextConventions& conventions);
 
 // The base file name of a DOS or POSIX path, without extension, cut to the
 // last whole character within 8 bytes and lower-cased, in its neutral form:
 // the alias the fragment reaches the table by.
-std::string alias_of(const std::string& path, const TextConventions& conventions = utf8_conventions());
+std::string alias_of(const std::string& path, const TextConventions& conventions);
 
-// The whole path upper-cased, as the summary lists it.
-std::string listed_path(const std::string& path, const TextConventions& conventions = utf8_conventions());
-
-// The listed path as the fragment's comments hold it: every byte below 0x20
-// and 0x7F is written as '_', and so is a '/' after a '*', so the path can
-// neither end the comment nor start a line nor end the file.
-std::string listed_path_in_comment(const std::string& path,
-                                   const TextConventions& conventions = utf8_conventions());
+// The path upper-cased as the summary lists it, in the form the fragment's
+// comments hold it: every byte below 0x20 and 0x7F is written as '_', and so
+// is a '/' after a '*', so the path can neither end the comment nor start a
+// line nor end the file.
+std::string listed_path_in_comment(const std::string& path, const TextConventions& conventions);
 
 // The path as a screen is to show it. On a terminal every control character
 // (C0, DEL and C1) and every byte that is no part of a character becomes
@@ -95,8 +93,7 @@ std::string listed_path_in_comment(const std::string& path,
 // In UTF-8 a character is a valid UTF-8 sequence; in an ANSI code page, a
 // byte the code page has as a character that is no control, or a lead byte
 // with its second byte.
-std::string name_as_shown(const std::string& path, bool on_terminal,
-                          const TextConventions& conventions = utf8_conventions());
+std::string name_as_shown(const std::string& path, bool on_terminal, const TextConventions& conventions);
 
 // Lines of text as a terminal is to show them: each line as name_as_shown
 // shows a name on a terminal, the line feeds kept.

@@ -110,9 +110,9 @@ TEST(TextRules, ListedPathUpperCasesSingleByteLettersOnly) {
       {&kCp950, "\xb3\x5c\xa5\x69.dbf", "\xb3\x5c\xa5\x69.DBF"},
       {&kCp950, "x\xa5", "X\xa5"},  // a lead byte at the end stands alone
   };
-  for (const PathCase& c : cases) EXPECT_EQ(listed_path(c.path, *c.conventions), c.expected) << c.path;
+  for (const PathCase& c : cases) EXPECT_EQ(to_upper_ascii(c.path, *c.conventions), c.expected) << c.path;
   EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", kCp932), "\x83\x41\x83\x43.dbf");
-  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF"), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
+  EXPECT_EQ(to_lower_ascii("\x83\x41\x83\x43.DBF", utf8_conventions()), "\x83\x61\x83\x63.dbf");  // bytes as UTF-8 sees them
 }
 
 TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
@@ -124,7 +124,7 @@ TEST(TextRules, TheListedPathCannotEndItsCommentOrStartALine) {
       {"/*\"';[]&.dbf", "/*\"';[]&.DBF"},  // harmless inside a comment
       {"\xc3\xa9*\xe2\x80\xa6.dbf", "\xc3\xa9*\xe2\x80\xa6.DBF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(listed_path_in_comment(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(listed_path_in_comment(c.first, utf8_conventions()), c.second) << c.first;
   EXPECT_EQ(listed_path_in_comment("\x83\x5c*/.dbf", kCp932), "\x83\x5c*_.DBF");
 }
 
@@ -160,19 +160,19 @@ TEST(TextRules, OnATerminalEveryControlAndStrayByteIsAQuestionMark) {
 
 // A name byte stays when xBase names may hold it, and every other byte is
 // '_': the rule that keeps the fragment's structure the tool's own.
-TEST(TextRules, CodeBytes) {
+TEST(TextRules, NeutralBytes) {
   const std::string kept = "ABCXYZabcxyz0189_.\x80\xa5\xff";
-  for (char c : kept) EXPECT_EQ(code_byte(static_cast<unsigned char>(c)), c) << int(c);
+  for (char c : kept) EXPECT_EQ(neutral_byte(static_cast<unsigned char>(c)), c) << int(c);
   const char neutral_bytes[] = "\0\n\r\x1a\x1b\x7f \"'[]&;/*,:=()!?$@#%^|\\{}<>+-~`\t";
   const std::string neutral(neutral_bytes, sizeof neutral_bytes - 1);
   for (char c : neutral) {
-    EXPECT_EQ(code_byte(static_cast<unsigned char>(c)), '_') << int(c);
-    EXPECT_EQ(lower_code_byte(static_cast<unsigned char>(c)), '_') << int(c);
-    EXPECT_EQ(upper_code_byte(static_cast<unsigned char>(c)), '_') << int(c);
+    EXPECT_EQ(neutral_byte(static_cast<unsigned char>(c)), '_') << int(c);
+    EXPECT_EQ(lower_neutral_byte(static_cast<unsigned char>(c)), '_') << int(c);
+    EXPECT_EQ(upper_neutral_byte(static_cast<unsigned char>(c)), '_') << int(c);
   }
-  EXPECT_EQ(lower_code_byte('Q'), 'q');
-  EXPECT_EQ(upper_code_byte('q'), 'Q');
-  EXPECT_EQ(lower_code_byte(0xC4), '\xc4');
+  EXPECT_EQ(lower_neutral_byte('Q'), 'q');
+  EXPECT_EQ(upper_neutral_byte('q'), 'Q');
+  EXPECT_EQ(lower_neutral_byte(0xC4), '\xc4');
 }
 
 }  // namespace
