@@ -45,8 +45,7 @@ TEST_F(Devices, AnOpenThatWaitsCanBeInterrupted) {
   add_customer("T.DBF");
   ASSERT_EQ(mkfifo(path("pipe.prg").c_str(), 0644), 0);
   const int pid = start({}, {"T.DBF", "pipe.prg"});
-  // Only the open that waits for a reader sleeps in openat: the first one,
-  // without waiting, fails at once.
+  // The open of a FIFO waits for a reader, with the signals free.
   const bool waits_in_open = wait_until([&] { return sleeps_in_syscall(pid, SYS_openat); });
   if (!waits_in_open) kill(pid, SIGKILL);
   ASSERT_TRUE(waits_in_open) << "the run never waited in its open";

@@ -170,10 +170,29 @@ TEST_F(OutputFaults, CtrlZAsTheLockIsHandedOverStopsARunHoldingNothing) {
     EXPECT_TRUE(has_exited(pid) || lock_is_free("out.prg")) << "a stopped run holds the lock";
     const std::string left = read_file(path("out.prg"));
     EXPECT_TRUE(left.empty() || left == fragment);
-    EXPECT_TRUE(wait_until([&] { return kill(pid, SIGCONT) != 0 || has_exited(pid); }));
+    // Once: a sanitized build's leak check at the exit stops the process
+    // itself, and a stream of SIGCONT would keep it from doing so.
+    kill(pid, SIGCONT);
     EXPECT_EQ(wait_for(pid), 0);
     EXPECT_EQ(read_file(path("out.prg")), fragment);
   }
+}
+
+// The input seen through bindfs, which gives it another identity, and the
+// same Harbour table as the output: refused by its bytes.
+TEST_F(OutputFaults, AHarbourTableSeenThroughBindfsIsRefusedAsOutput) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  add_table("real/HB.DBF", read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/fixtures/harbour_dbcreate.dbf"));
+  const std::string script =
+      "command -v bindfs >/dev/null || exit 77\n"
+      "mkdir mnt && bindfs real mnt || exit 77\n"
+      "\"$@\" mnt/HB.DBF real/HB.DBF > screen; echo $? > status\n"
+      "fusermount -u mnt\n";
+  const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
+  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE or private mount namespace here";
+  EXPECT_EQ(read_file(path("status")), "1\n");
+  EXPECT_EQ(read_file(path("screen")), failure("\nAre you out of your mind?\n"));
+  // real/HB.DBF is compared with its bytes when the test ends.
 }
 
 // An output on a FUSE mount whose daemon is stopped: SIGTERM ends the run

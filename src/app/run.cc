@@ -104,6 +104,19 @@ int fail(RunState* run, const std::string& message) {
   return common_exit(run, kExitFailure);
 }
 
+// The output's argument as typed, for the waiting line.
+struct OutputName {
+  const char* typed;
+  const TextConventions* conventions;
+};
+
+// Standard error's own terminal decides how the name shows there.
+std::string waiting_line(const void* context, bool on_terminal) {
+  const OutputName& name = *static_cast<const OutputName*>(context);
+  return "dabforge: waiting for " + name_as_shown(name.typed, on_terminal, *name.conventions) +
+         ", locked by another program (Ctrl+C to stop)\n";
+}
+
 enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRestoreFailed };
 
 // The output opened, checked and written; its lock and the held signals are
@@ -185,11 +198,8 @@ int run(int argc, char** argv, char** names) {
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
   const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
-  // Standard error's own terminal decides how the name shows there.
-  const WaitingLine waiting = [&](bool on_terminal) {
-    return "dabforge: waiting for " + name_as_shown(argv[2], on_terminal, conventions) +
-           ", locked by another program (Ctrl+C to stop)\n";
-  };
+  const OutputName output_name{argv[2], &conventions};
+  const WaitingLine waiting{waiting_line, &output_name};
 
   // Another spelling of the input's own name, or another table named by a
   // slip: appending would corrupt it. A file system that shows one file

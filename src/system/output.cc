@@ -28,7 +28,7 @@ class WaitingSaid {
   explicit WaitingSaid(const WaitingLine& compose) : compose_(compose) {}
   void say_more() {
     if (!composed_) {
-      line_ = compose_(standard_error_is_terminal());
+      line_ = compose_.compose(compose_.context, standard_error_is_terminal());
       composed_ = true;
     }
     if (said_ < line_.size()) said_ += write_standard_error_now(line_.data() + said_, line_.size() - said_);

@@ -43,7 +43,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "system/output_calls.h"
@@ -62,7 +61,10 @@ struct TableRefusal {
 
 // The waiting line, composed when it is to be said, for a standard error
 // that is a terminal or not.
-using WaitingLine = std::function<std::string(bool on_terminal)>;
+struct WaitingLine {
+  std::string (*compose)(const void* context, bool on_terminal);
+  const void* context;
+};
 
 // The output from its opening to its close: owns the descriptor, the lock and
 // the held signals, and lets go of all three when it goes, on every path.
