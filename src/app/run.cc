@@ -117,7 +117,7 @@ std::string waiting_line(const void* context, bool on_terminal) {
          ", locked by another program (Ctrl+C to stop)\n";
 }
 
-enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRestoreFailed };
+enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRollbackFailed };
 
 // The output opened, checked and written; its lock and the held signals are
 // let go on return, before anything is shown.
@@ -137,19 +137,19 @@ Outcome put_fragment(const char* path, const WaitingLine& waiting, const TableRe
   }
   // A terminal shows the fragment as the screen shows a name.
   if (output.terminal()) *text = lines_as_shown(*text, conventions);
-  switch (output.store(text->data(), text->size(), refusal)) {
-    case StoreResult::kStored:
+  switch (output.write(text->data(), text->size(), refusal)) {
+    case WriteResult::kWritten:
       return Outcome::kWritten;
-    case StoreResult::kRefused:
+    case WriteResult::kRefused:
       return Outcome::kRefused;
-    case StoreResult::kUnreadable:
+    case WriteResult::kUnreadable:
       return Outcome::kOpenFailed;  // fails closed: nothing written
-    case StoreResult::kWriteFailed:
+    case WriteResult::kWriteFailed:
       return Outcome::kWriteFailed;
-    case StoreResult::kRestoreFailed:
+    case WriteResult::kRollbackFailed:
       break;
   }
-  return Outcome::kRestoreFailed;
+  return Outcome::kRollbackFailed;
 }
 
 std::string message_with_path(const char* before, const std::string& path, const char* after) {
@@ -217,7 +217,7 @@ int run(int argc, char** argv, char** names) {
       return fail(r, "\nAre you out of your mind?\n");
     case Outcome::kWriteFailed:
       return fail(r, write_failed);
-    case Outcome::kRestoreFailed:
+    case Outcome::kRollbackFailed:
       return fail(r, write_failed + message_with_path("Unable to restore ", output.in_messages, "!\n"));
   }
 
