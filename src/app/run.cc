@@ -104,16 +104,10 @@ int fail(RunState* run, const std::string& message) {
   return common_exit(run, kExitFailure);
 }
 
-// The output's argument as typed, for the waiting line.
-struct OutputName {
-  const char* typed;
-  const TextConventions* conventions;
-};
-
-// Standard error's own terminal decides how the name shows there.
-std::string waiting_line(const void* context, bool on_terminal) {
-  const OutputName& name = *static_cast<const OutputName*>(context);
-  return "dabforge: waiting for " + name_as_shown(name.typed, on_terminal, *name.conventions) +
+// The waiting line names the output as typed; standard error's own terminal
+// decides how the name shows there.
+std::string waiting_line(const char* typed, bool on_terminal, const TextConventions& conventions) {
+  return "dabforge: waiting for " + name_as_shown(typed, on_terminal, conventions) +
          ", locked by another program (Ctrl+C to stop)\n";
 }
 
@@ -198,8 +192,7 @@ int run(int argc, char** argv, char** names) {
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
   const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
-  const OutputName output_name{argv[2], &conventions};
-  const WaitingLine waiting{waiting_line, &output_name};
+  const WaitingLine waiting{waiting_line(argv[2], true, conventions), waiting_line(argv[2], false, conventions)};
 
   // Another spelling of the input's own name, or another table named by a
   // slip: appending would corrupt it. A file system that shows one file

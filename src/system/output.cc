@@ -25,19 +25,15 @@ constexpr std::size_t kCompareChunk = 65536;
 // The line said while the run waits, written as standard error takes it.
 class WaitingSaid {
  public:
-  explicit WaitingSaid(const WaitingLine& compose) : compose_(compose) {}
+  explicit WaitingSaid(const WaitingLine& lines) : lines_(lines) {}
   void say_more() {
-    if (!composed_) {
-      line_ = compose_.compose(compose_.context, standard_error_is_terminal());
-      composed_ = true;
-    }
-    if (said_ < line_.size()) said_ += write_standard_error_now(line_.data() + said_, line_.size() - said_);
+    if (line_ == nullptr) line_ = standard_error_is_terminal() ? &lines_.on_terminal : &lines_.elsewhere;
+    if (said_ < line_->size()) said_ += write_standard_error_now(line_->data() + said_, line_->size() - said_);
   }
 
  private:
-  const WaitingLine& compose_;
-  std::string line_;
-  bool composed_ = false;
+  const WaitingLine& lines_;
+  const std::string* line_ = nullptr;  // chosen when first said
   std::size_t said_ = 0;
 };
 

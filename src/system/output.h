@@ -59,11 +59,11 @@ struct TableRefusal {
   bool (*is_table)(const std::uint8_t* bytes, std::size_t size);
 };
 
-// The waiting line, composed when it is to be said, for a standard error
-// that is a terminal or not.
+// The waiting line as a standard error that is a terminal is to show it, and
+// as anything else is to take it.
 struct WaitingLine {
-  std::string (*compose)(const void* context, bool on_terminal);
-  const void* context;
+  std::string on_terminal;
+  std::string elsewhere;
 };
 
 // The output from its opening to its close: owns the descriptor, the lock and
