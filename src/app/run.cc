@@ -104,20 +104,14 @@ int fail(RunState* run, const std::string& message) {
   return common_exit(run, kExitFailure);
 }
 
-// The output's argument as typed, for the waiting line.
-struct OutputName {
-  const char* typed;
-  const TextConventions* conventions;
-};
-
-// Standard error's own terminal decides how the name shows there.
-std::string waiting_line(const void* context, bool on_terminal) {
-  const OutputName& name = *static_cast<const OutputName*>(context);
-  return "dabforge: waiting for " + name_as_shown(name.typed, on_terminal, *name.conventions) +
+// The waiting line names the output as typed; standard error's own terminal
+// decides how the name shows there.
+std::string waiting_line(const char* typed, bool on_terminal, const TextConventions& conventions) {
+  return "dabforge: waiting for " + name_as_shown(typed, on_terminal, conventions) +
          ", locked by another program (Ctrl+C to stop)\n";
 }
 
-enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRestoreFailed };
+enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRollbackFailed };
 
 // The output opened, checked and written; its lock and the held signals are
 // let go on return, before anything is shown.
@@ -137,19 +131,19 @@ Outcome put_fragment(const char* path, const WaitingLine& waiting, const TableRe
   }
   // A terminal shows the fragment as the screen shows a name.
   if (output.terminal()) *text = lines_as_shown(*text, conventions);
-  switch (output.store(text->data(), text->size(), refusal)) {
-    case StoreResult::kStored:
+  switch (output.write(text->data(), text->size(), refusal)) {
+    case WriteResult::kWritten:
       return Outcome::kWritten;
-    case StoreResult::kRefused:
+    case WriteResult::kRefused:
       return Outcome::kRefused;
-    case StoreResult::kUnreadable:
+    case WriteResult::kUnreadable:
       return Outcome::kOpenFailed;  // fails closed: nothing written
-    case StoreResult::kWriteFailed:
+    case WriteResult::kWriteFailed:
       return Outcome::kWriteFailed;
-    case StoreResult::kRestoreFailed:
+    case WriteResult::kRollbackFailed:
       break;
   }
-  return Outcome::kRestoreFailed;
+  return Outcome::kRollbackFailed;
 }
 
 std::string message_with_path(const char* before, const std::string& path, const char* after) {
@@ -198,8 +192,7 @@ int run(int argc, char** argv, char** names) {
   // Composed before the output is opened, so the lock is held for the write alone.
   std::string text;
   const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
-  const OutputName output_name{argv[2], &conventions};
-  const WaitingLine waiting{waiting_line, &output_name};
+  const WaitingLine waiting{waiting_line(argv[2], true, conventions), waiting_line(argv[2], false, conventions)};
 
   // Another spelling of the input's own name, or another table named by a
   // slip: appending would corrupt it. A file system that shows one file
@@ -217,7 +210,7 @@ int run(int argc, char** argv, char** names) {
       return fail(r, "\nAre you out of your mind?\n");
     case Outcome::kWriteFailed:
       return fail(r, write_failed);
-    case Outcome::kRestoreFailed:
+    case Outcome::kRollbackFailed:
       return fail(r, write_failed + message_with_path("Unable to restore ", output.in_messages, "!\n"));
   }
 

@@ -25,19 +25,15 @@ constexpr std::size_t kCompareChunk = 65536;
 // The line said while the run waits, written as standard error takes it.
 class WaitingSaid {
  public:
-  explicit WaitingSaid(const WaitingLine& compose) : compose_(compose) {}
+  explicit WaitingSaid(const WaitingLine& lines) : lines_(lines) {}
   void say_more() {
-    if (!composed_) {
-      line_ = compose_.compose(compose_.context, standard_error_is_terminal());
-      composed_ = true;
-    }
-    if (said_ < line_.size()) said_ += write_standard_error_now(line_.data() + said_, line_.size() - said_);
+    if (line_ == nullptr) line_ = standard_error_is_terminal() ? &lines_.on_terminal : &lines_.elsewhere;
+    if (said_ < line_->size()) said_ += write_standard_error_now(line_->data() + said_, line_->size() - said_);
   }
 
  private:
-  const WaitingLine& compose_;
-  std::string line_;
-  bool composed_ = false;
+  const WaitingLine& lines_;
+  const std::string* line_ = nullptr;  // chosen when first said
   std::size_t said_ = 0;
 };
 
@@ -195,21 +191,22 @@ void HeldOutput::end_while_waiting(int fd, bool created, int signal) {
 
 // Checked after the lock and just before the first byte, for a created file
 // too: a program that ignores the lock may have copied a table over it.
-StoreResult HeldOutput::refuse_or_not(const TableRefusal& refusal) {
-  if (measured_.identified && same_identity(measured_.identity, refusal.input)) return StoreResult::kRefused;
-  if (!readable_) return StoreResult::kStored;
+// kWritten here means nothing stands in the way of the write.
+WriteResult HeldOutput::refuse_or_not(const TableRefusal& refusal) {
+  if (measured_.identified && same_identity(measured_.identity, refusal.input)) return WriteResult::kRefused;
+  if (!readable_) return WriteResult::kWritten;
   static std::uint8_t start[kLongestHeader];
   std::size_t size = 0;
   // An output is nearly always source text, which its first byte rules out.
-  if (!read_at(hold_.fd(), 0, start, 1, &size)) return StoreResult::kUnreadable;
-  if (size == 0 || !refusal.could_start(start[0])) return StoreResult::kStored;
-  if (!read_at(hold_.fd(), 0, start, sizeof start, &size)) return StoreResult::kUnreadable;
-  return refusal.is_table(start, size) ? StoreResult::kRefused : StoreResult::kStored;
+  if (!read_at(hold_.fd(), 0, start, 1, &size)) return WriteResult::kUnreadable;
+  if (size == 0 || !refusal.could_start(start[0])) return WriteResult::kWritten;
+  if (!read_at(hold_.fd(), 0, start, sizeof start, &size)) return WriteResult::kUnreadable;
+  return refusal.is_table(start, size) ? WriteResult::kRefused : WriteResult::kWritten;
 }
 
-StoreResult HeldOutput::store(const char* data, std::size_t size, const TableRefusal& refusal) {
-  const StoreResult refused = refuse_or_not(refusal);
-  if (refused != StoreResult::kStored) return refused;
+WriteResult HeldOutput::write(const char* data, std::size_t size, const TableRefusal& refusal) {
+  const WriteResult refused = refuse_or_not(refusal);
+  if (refused != WriteResult::kWritten) return refused;
   if (regular_) {
     const int signal = ending_signal_pending(hold_.before());
     if (signal != 0) {
@@ -221,18 +218,18 @@ StoreResult HeldOutput::store(const char* data, std::size_t size, const TableRef
     hold_.let_signals_go();
   }
   std::size_t written = 0;
-  bool stored = write_counted(hold_.fd(), data, size, &written);
-  if (stored) {
+  bool written_whole = write_counted(hold_.fd(), data, size, &written);
+  if (written_whole) {
     // A second descriptor keeps the lock and the file at hand through a
     // close that fails, for the rollback.
     const int keeper = keep_open(hold_.fd());
-    stored = keeper >= 0 && close_file(hold_.fd());
+    written_whole = keeper >= 0 && close_file(hold_.fd());
     if (keeper >= 0) hold_.replace_fd(keeper);
   }
-  const bool restored = stored || roll_back(data, written);
+  const bool rolled_back = written_whole || roll_back(data, written);
   hold_ = Hold();
-  if (stored) return StoreResult::kStored;
-  return restored ? StoreResult::kWriteFailed : StoreResult::kRestoreFailed;
+  if (written_whole) return WriteResult::kWritten;
+  return rolled_back ? WriteResult::kWriteFailed : WriteResult::kRollbackFailed;
 }
 
 bool HeldOutput::roll_back(const char* data, std::size_t written) {

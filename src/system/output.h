@@ -48,7 +48,7 @@
 #include "system/output_calls.h"
 
 enum class OutputOpening { kCreated, kAppending, kCreateFailed, kAppendFailed };
-enum class StoreResult { kStored, kRefused, kUnreadable, kWriteFailed, kRestoreFailed };
+enum class WriteResult { kWritten, kRefused, kUnreadable, kWriteFailed, kRollbackFailed };
 
 // What an output must not be: the input itself, or any dBASE III table.
 // could_start tells from the first byte whether the rest is worth reading;
@@ -59,11 +59,11 @@ struct TableRefusal {
   bool (*is_table)(const std::uint8_t* bytes, std::size_t size);
 };
 
-// The waiting line, composed when it is to be said, for a standard error
-// that is a terminal or not.
+// The waiting line as a standard error that is a terminal is to show it, and
+// as anything else is to take it.
 struct WaitingLine {
-  std::string (*compose)(const void* context, bool on_terminal);
-  const void* context;
+  std::string on_terminal;
+  std::string elsewhere;
 };
 
 // The output from its opening to its close: owns the descriptor, the lock and
@@ -83,7 +83,7 @@ class HeldOutput {
   // Refuses a table (an appended one, or one put over a created file by a
   // program that ignores the lock), then appends all of data and closes the
   // output, rolled back if that fails. Once only.
-  StoreResult store(const char* data, std::size_t size, const TableRefusal& refusal);
+  WriteResult write(const char* data, std::size_t size, const TableRefusal& refusal);
 
  private:
   // One opened file with the signals held; closing it lets go of both.
@@ -111,7 +111,7 @@ class HeldOutput {
   enum class Lock { kHeld, kNone };
   Lock take_lock(int fd, bool created, const WaitingLine& waiting, const SignalsBefore& before);
   [[noreturn]] void end_while_waiting(int fd, bool created, int signal);
-  StoreResult refuse_or_not(const TableRefusal& refusal);
+  WriteResult refuse_or_not(const TableRefusal& refusal);
   bool roll_back(const char* data, std::size_t written);
   bool still_named(const FileFacts& facts) const;
 
