@@ -200,25 +200,30 @@ TEST_F(Signals, TimeoutEndsAWaitingRun) {
   EXPECT_EQ(read_file(path("out.prg")), "");
 }
 
-// Ctrl+Z while a run waits stops it holding nothing: another run goes on
-// meanwhile, and the stopped one, continued, writes its own fragment after.
+// Ctrl+Z (or a background run's read or write of the terminal) while a run
+// waits stops it holding nothing: another run goes on meanwhile, and the
+// stopped one, continued, writes its own fragment after.
 TEST_F(Signals, ARunStoppedWhileWaitingHoldsNothing) {
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
-  write_file(path("out.prg"), "");
-  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const int waiting = start({}, {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return has_open(waiting, path("out.prg")); }));
-  kill(waiting, SIGTSTP);
-  ASSERT_TRUE(wait_until([&] { return stopped(waiting); })) << "Ctrl+Z did not stop the waiting run";
-  release();
-  const int other = start({}, {"T.DBF", "out.prg"}, 0, "other.screen", "other.errors");
-  ASSERT_TRUE(ends_in_time(other)) << "the stopped run kept the lock";
-  EXPECT_EQ(wait_for(other), 0);
-  EXPECT_EQ(read_file(path("out.prg")), fragment);
-  kill(waiting, SIGCONT);
-  EXPECT_EQ(wait_for(waiting), 0);
-  EXPECT_EQ(read_file(path("out.prg")), fragment + fragment);
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    write_file(path("out.prg"), "");
+    ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+    const int waiting = start({}, {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return has_open(waiting, path("out.prg")); }));
+    kill(waiting, signal);
+    ASSERT_TRUE(wait_until([&] { return stopped(waiting) || has_exited(waiting); }));
+    ASSERT_TRUE(stopped(waiting)) << "the signal did not stop the waiting run";
+    release();
+    const int other = start({}, {"T.DBF", "out.prg"}, 0, "other.screen", "other.errors");
+    ASSERT_TRUE(ends_in_time(other)) << "the stopped run kept the lock";
+    EXPECT_EQ(wait_for(other), 0);
+    EXPECT_EQ(read_file(path("out.prg")), fragment);
+    kill(waiting, SIGCONT);
+    EXPECT_EQ(wait_for(waiting), 0);
+    EXPECT_EQ(read_file(path("out.prg")), fragment + fragment);
+  }
 }
 
 // The places of a run where a signal is sent, as strace's syscall[:when=N]
