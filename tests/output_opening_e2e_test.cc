@@ -139,6 +139,29 @@ TEST_F(PosixOpening, TheWaitingLineIsSaidOnceHoweverLongTheWait) {
   EXPECT_EQ(read_file(path("out.prg")), fragment);
 }
 
+// The waiting line is written without blocking, but standard error is
+// shared with whoever started the run: once the run is over, its file
+// status flags are as they were, with no O_NONBLOCK left for the shell.
+TEST_F(PosixOpening, AWaitingRunLeavesItsStandardErrorAsItFoundIt) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int errors = open(path("errors").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(errors, 0);
+  const int flags_before = fcntl(errors, F_GETFL);
+  errors_fd_ = errors;
+  const int pid = start({}, {"T.DBF", "out.prg"});
+  errors_fd_ = -1;
+  const bool said = wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); });
+  release();
+  EXPECT_TRUE(said) << read_file(path("errors"));
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  EXPECT_EQ(fcntl(errors, F_GETFL), flags_before) << "O_NONBLOCK left on the shared standard error";
+  close(errors);
+}
+
 // A run whose append-open finds the file gone (a failing creator removed
 // it between the run's look at the name and its open) creates it and exits
 // 0; the opening that starts again holds the signals as the first did, so a
