@@ -211,6 +211,28 @@ TEST(Forms, TheFastComposerAndTheFormsAgreeOnEveryTable) {
   EXPECT_GT(with_forms, 100);
 }
 
+// The random tables above seldom bring a declaration line to exactly 68
+// bytes, where it ends: the forms end their lines where the fast composer
+// does, on both sides of that length, for a middle entry and the last.
+TEST(Forms, DeclarationLinesEndWhereTheFastComposerEndsThem) {
+  const std::vector<FieldLayout> four = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
+                                       {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0}};
+  // After four 13-byte entries the line holds 57 bytes; the fifth decides.
+  const std::vector<std::vector<FieldLayout>> fifth_and_after = {
+      {{"EEEEEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},  // passes 68
+      {{"EEEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},    // reaches 68
+      {{"EEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},     // reaches 67
+      {{"EEEEEEEEE", 'C', 1, 0}},                     // the last, reaching 68
+      {{"EEEEEEEE", 'C', 1, 0}},                      // the last, reaching 67
+  };
+  for (const std::vector<FieldLayout>& more : fifth_and_after) {
+    std::vector<FieldLayout> fields = four;
+    fields.insert(fields.end(), more.begin(), more.end());
+    SCOPED_TRACE(fields[4].name + (more.size() > 1 ? " then F" : " last"));
+    EXPECT_EQ(compose_in_forms(fields, "T.DBF"), compose(fields, "T.DBF").text);
+  }
+}
+
 TEST(Forms, TheCustomerTableNeedsNone) {
   const Composed c = compose(customer_fields(), "C:\\DATA\\Customer.dbf");
   EXPECT_EQ(c.note, "");
