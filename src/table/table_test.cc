@@ -204,6 +204,11 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
   std::string padded = table;
   padded.insert(193, 1, '\0');
   padded[8] = static_cast<char>(194);
+  // The terminator as the header's last byte alone, one past where the
+  // descriptors end.
+  std::string terminator_last_only = no_terminator;
+  terminator_last_only.insert(193, 1, '\x0D');
+  terminator_last_only[8] = static_cast<char>(194);
   std::string terminator_inside_a_descriptor = no_terminator;
   terminator_inside_a_descriptor[40] = '\x0D';
   const std::string harbour = fixture("harbour_dbcreate.dbf");  // made by Harbour's dbCreate()
@@ -211,6 +216,7 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
   const std::pair<std::string, bool> cases[] = {
       {table, true},
       {padded, true},
+      {terminator_last_only, true},
       {harbour, true},
       {harbour.substr(0, 97), false},  // the file ends inside the header
       {terminator_inside_a_descriptor, false},
