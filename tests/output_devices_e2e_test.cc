@@ -29,14 +29,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class Devices : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class Devices : public PosixTableFolderTest {};
 
 // A FIFO with no reader waits in its open, as for any program; the wait can
 // still be interrupted.
@@ -149,11 +142,7 @@ TEST_F(Devices, AFragmentToATerminalShowsControlsAsQuestionMarks) {
   std::string expected = fragment;
   for (std::size_t at; (at = expected.find("\xc2\x9b")) != std::string::npos;) expected.replace(at, 2, "?");
   int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  struct termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
+  ASSERT_TRUE(open_raw_terminal(&master, &slave));
   ASSERT_EQ(symlink(ttyname(slave), path("tty.prg").c_str()), 0);
   const int pid = start({}, {"T.DBF", "tty.prg"});
   fcntl(master, F_SETFL, O_NONBLOCK);

@@ -32,14 +32,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class PosixOpening : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class PosixOpening : public PosixTableFolderTest {};
 
 class Opening : public TableFolderTest {};
 
@@ -465,11 +458,7 @@ TEST_F(PosixOpening, TheWaitingLineFollowsTheTerminalItGoesTo) {
   const std::string name = "a\x1b]0;x\x07" "b\xc2\x9b" "c.prg";
   write_file(path(name), "");
   int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  struct termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
+  ASSERT_TRUE(open_raw_terminal(&master, &slave));
   ASSERT_NO_FATAL_FAILURE(hold_lock(name));
   const int pid = start_with_errors_to(slave, {}, {"T.DBF", name});
   const std::string expected = waiting_line("a?]0;x?b?c.prg");

@@ -29,15 +29,7 @@ namespace {
 
 class Refusal : public TableFolderTest {};
 
-// Mounts, strace and Harbour's tables as a POSIX system has them: skipped
-// under wine.
-class PosixRefusal : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "strace and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class PosixRefusal : public PosixTableFolderTest {};
 
 TEST_F(Refusal, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
   RunResult r = run({"DATA.DBF", "data.dbf"});

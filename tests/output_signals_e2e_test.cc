@@ -31,14 +31,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class Signals : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class Signals : public PosixTableFolderTest {};
 
 // A run waiting for the lock says so on standard error once, after about a
 // second, and leaves standard output as it is; any signal that ends a run

@@ -133,4 +133,18 @@ class TableFolderTest : public ::testing::Test {
   int errors_fd_ = -1;  // and its errors there
 };
 
+// The tests of signals, FIFOs, terminals and mounts of a POSIX system:
+// skipped under wine.
+class PosixTableFolderTest : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs, terminals and mounts of a POSIX system";
+    TableFolderTest::SetUp();
+  }
+};
+
+// A pseudo-terminal in raw mode, so that what is written to *slave reaches
+// *master byte for byte. False if none can be had.
+bool open_raw_terminal(int* master, int* slave);
+
 #endif
