@@ -29,14 +29,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class Devices : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class Devices : public PosixTableFolderTest {};
 
 // A FIFO with no reader waits in its open, as for any program; the wait can
 // still be interrupted.
@@ -136,6 +129,34 @@ TEST_F(Devices, AFifoWhoseReaderStallsOrGoes) {
     EXPECT_EQ(wait_for(pid), 1);
     EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write pipe.prg!\n"));
   }
+}
+
+// A terminal as the output shows the fragment as the screen shows a name:
+// a C1 control of a field name as '?'. A file gets the bytes as they are.
+TEST_F(Devices, AFragmentToATerminalShowsControlsAsQuestionMarks) {
+  TableLayout layout;
+  layout.fields = {{"N\xc2\x9b" "X", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}};
+  add_table("T.DBF", make_table(layout));
+  const std::string fragment = fragment_of("T.DBF");
+  ASSERT_NE(fragment.find("\xc2\x9b"), std::string::npos);
+  std::string expected = fragment;
+  for (std::size_t at; (at = expected.find("\xc2\x9b")) != std::string::npos;) expected.replace(at, 2, "?");
+  int master = -1, slave = -1;
+  ASSERT_TRUE(open_raw_terminal(&master, &slave));
+  ASSERT_EQ(symlink(ttyname(slave), path("tty.prg").c_str()), 0);
+  const int pid = start({}, {"T.DBF", "tty.prg"});
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string got;
+  EXPECT_TRUE(wait_until([&] {
+    char chunk[4096];
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+    return got.size() >= expected.size() && has_exited(pid);
+  }));
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(got, expected);
+  close(master);
+  close(slave);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,14 +32,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class PosixOpening : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class PosixOpening : public PosixTableFolderTest {};
 
 class Opening : public TableFolderTest {};
 
@@ -459,6 +454,65 @@ TEST_F(Opening, PermissionsThatForbidTheRun) {
   chmod(path("Locked").c_str(), 0755);
   EXPECT_EQ(read_file(path("ReadOnly.PRG")), "kept\n");
   EXPECT_FALSE(file_exists(path("Locked/Out.PRG")));
+}
+
+// The output renamed away and a new file made at its name while the run
+// waits: the fragment goes into the file the name has now.
+TEST_F(PosixOpening, AnOutputReplacedWhileTheRunWaitsIsOpenedAgain) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "old\n");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int pid = start({}, {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return has_open(pid, path("out.prg")); }));
+  ASSERT_EQ(rename(path("out.prg").c_str(), path("moved.prg").c_str()), 0);
+  write_file(path("out.prg"), "new\n");
+  release();
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(read_file(path("moved.prg")), "old\n");
+  EXPECT_EQ(read_file(path("out.prg")), "new\n" + fragment);
+  EXPECT_NE(read_file(path("screen")).find("Output appended to out.prg"), std::string::npos);
+}
+
+// Standard output a file, standard error a terminal: the waiting line shows
+// the name's controls as '?', as the terminal's own rule has it.
+TEST_F(PosixOpening, TheWaitingLineFollowsTheTerminalItGoesTo) {
+  add_customer("T.DBF");
+  const std::string name = "a\x1b]0;x\x07" "b\xc2\x9b" "c.prg";
+  write_file(path(name), "");
+  int master = -1, slave = -1;
+  ASSERT_TRUE(open_raw_terminal(&master, &slave));
+  ASSERT_NO_FATAL_FAILURE(hold_lock(name));
+  const int pid = start_with_errors_to(slave, {}, {"T.DBF", name});
+  const std::string expected = waiting_line("a?]0;x?b?c.prg");
+  std::string said;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_TRUE(wait_until([&] {
+    char chunk[256];
+    const ssize_t n = read(master, chunk, sizeof chunk);
+    if (n > 0) said.append(chunk, static_cast<std::size_t>(n));
+    return said.size() >= expected.size();
+  })) << said;
+  EXPECT_EQ(said, expected);
+  release();
+  EXPECT_EQ(wait_for(pid), 0);
+  close(master);
+  close(slave);
+}
+
+// With no queued signal allowed (RLIMIT_SIGPENDING 0), a waiting run still
+// says that it waits.
+TEST_F(PosixOpening, NoRoomForQueuedSignalsStillSaysThatItWaits) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int pid = start({"prlimit", "--sigpending=0"}, {"T.DBF", "out.prg"});
+  EXPECT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); }))
+      << read_file(path("errors"));
+  release();
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ namespace {
 
 class Refusal : public TableFolderTest {};
 
+class PosixRefusal : public PosixTableFolderTest {};
+
 TEST_F(Refusal, SameNameInAnyCaseIsRefusedBeforeAnyFileIsTouched) {
   RunResult r = run({"DATA.DBF", "data.dbf"});
   EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
@@ -159,6 +161,72 @@ TEST_F(Refusal, ATableIsNeverAppendedTo) {
   // lower/T.DBF is compared with its bytes when the test ends; opening the
   // merged one for appending copies it up, as any open for writing does.
   EXPECT_EQ(read_file(path("compared")), "same\n");
+}
+
+// A table made by Harbour's dbCreate() ends its descriptors with 0x0D 0x00;
+// it is refused as output like any other.
+TEST_F(PosixRefusal, AHarbourTableIsRefusedAsOutput) {
+  add_customer("T.DBF");
+  add_table("HB.DBF", read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/fixtures/harbour_dbcreate.dbf"));
+  const RunResult r = run({"T.DBF", "HB.DBF"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+  // HB.DBF is compared with its bytes when the test ends.
+}
+
+// The input seen through bindfs, which gives it another identity, and the
+// same Harbour table as the output: refused by its bytes.
+TEST_F(PosixRefusal, AHarbourTableSeenThroughBindfsIsRefusedAsOutput) {
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  add_table("real/HB.DBF", read_file(std::string(DABFORGE_SOURCE_DIR) + "/tests/fixtures/harbour_dbcreate.dbf"));
+  const std::string script =
+      "command -v bindfs >/dev/null || exit 77\n"
+      "mkdir mnt && bindfs real mnt || exit 77\n"
+      "\"$@\" mnt/HB.DBF real/HB.DBF > screen; echo $? > status\n"
+      "fusermount -u mnt\n";
+  const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
+  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE or private mount namespace here";
+  EXPECT_EQ(read_file(path("status")), "1\n");
+  EXPECT_EQ(read_file(path("screen")), failure("\nAre you out of your mind?\n"));
+  // real/HB.DBF is compared with its bytes when the test ends.
+}
+
+// The first read of an existing output's start fails: nothing is written,
+// and the run says it cannot use the output.
+TEST_F(PosixRefusal, AnOutputWhoseStartCannotBeReadIsNotWritten) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  write_file(path("probe.prg"), "* kept\n");
+  const int start_read = call_number("pread64", {"T.DBF", "probe.prg"}, ", 1, 0)");
+  ASSERT_GT(start_read, 0);
+  write_file(path("out.prg"), "* kept\n");
+  const RunResult r = run_wrapped(
+      under_strace({"-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=" + std::to_string(start_read)}),
+      {"T.DBF", "out.prg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, failure("\nUnable to truncate out.prg!\n"));
+  EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+}
+
+// A program that ignores the lock copies a table over the output the run
+// has just created, before its write: the table is refused, not appended to.
+TEST_F(PosixRefusal, ATableCopiedOverACreatedOutputIsRefused) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  add_customer("OTHER.DBF", 0x83);
+  const std::string table = read_file(path("OTHER.DBF"));
+  const std::string log = path("trace.log");
+  const int tracer = start(under_strace({"-o", log, "-e", "inject=flock:signal=SIGSTOP:when=1"}), {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return read_file(log).find("--- stopped by SIGSTOP ---") != std::string::npos; }));
+  ASSERT_TRUE(file_exists(path("out.prg")));
+  // As cp does it: the same file, cut and written.
+  write_file(path("out.prg"), table);
+  const int tool = child_of(tracer);
+  ASSERT_GT(tool, 0);
+  EXPECT_TRUE(wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); }));
+  EXPECT_EQ(wait_for(tracer), 1);
+  EXPECT_EQ(read_file(path("screen")), failure("\nAre you out of your mind?\n"));
+  EXPECT_TRUE(read_file(path("out.prg")) == table);
 }
 
 }  // namespace

@@ -28,14 +28,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class PosixRollback : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class PosixRollback : public PosixTableFolderTest {};
 
 class Rollback : public TableFolderTest {};
 

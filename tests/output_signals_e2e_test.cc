@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,14 +31,7 @@
 
 namespace {
 
-// Signals, FIFOs and mounts of a POSIX system: skipped under wine.
-class Signals : public TableFolderTest {
- protected:
-  void SetUp() override {
-    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs and mounts of a POSIX system";
-    TableFolderTest::SetUp();
-  }
-};
+class Signals : public PosixTableFolderTest {};
 
 // A run waiting for the lock says so on standard error once, after about a
 // second, and leaves standard output as it is; any signal that ends a run
@@ -403,6 +397,124 @@ TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
     kill(pid, SIGCONT);
     ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
     EXPECT_EQ(wait_for(pid), 0);
+  }
+}
+
+// Standard error a pipe nobody reads, full with the first part of the line:
+// the waiting run still hears SIGTERM.
+TEST_F(Signals, AFullStandardErrorNeverMakesAWaitingRunDeaf) {
+  add_customer("T.DBF");
+  int ends_of_pipe[2];
+  ASSERT_EQ(pipe2(ends_of_pipe, O_CLOEXEC), 0);
+  ASSERT_GE(fcntl(ends_of_pipe[1], F_SETPIPE_SZ, 4096), 4096);
+  const int room = fcntl(ends_of_pipe[1], F_GETPIPE_SZ);
+  // A name long enough that the line cannot go in whole.
+  std::string name;
+  while (name.size() < static_cast<std::size_t>(room) - 40) name += "./";
+  name += "out.prg";
+  ASSERT_LT(name.size(), 4090u);
+  write_file(path("out.prg"), "* kept\n");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const int pid = start_with_errors_to(ends_of_pipe[1], {}, {"T.DBF", name});
+  close(ends_of_pipe[1]);
+  // The pipe full with the start of the line: the run has begun to say it.
+  ASSERT_TRUE(wait_until([&] {
+    int queued = 0;
+    return ioctl(ends_of_pipe[0], FIONREAD, &queued) == 0 && queued >= room;
+  })) << "the run never said that it waits";
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(ends_in_time(pid)) << "the waiting run did not hear SIGTERM";
+  int signal = 0;
+  EXPECT_EQ(wait_for(pid, &signal), -1);
+  EXPECT_EQ(signal, SIGTERM);
+  EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+  close(ends_of_pipe[0]);
+}
+
+// Ctrl+Z just as the holder lets go: the run stops holding nothing, and,
+// continued, writes its fragment.
+TEST_F(Signals, CtrlZAsTheLockIsHandedOverStopsARunHoldingNothing) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_file(path("out.prg"), "");
+    ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+    const int pid = start({}, {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return has_open(pid, path("out.prg")); }));
+    release();
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(wait_until([&] { return stopped(pid) || has_exited(pid); }));
+    EXPECT_TRUE(has_exited(pid) || lock_is_free("out.prg")) << "a stopped run holds the lock";
+    const std::string left = read_file(path("out.prg"));
+    EXPECT_TRUE(left.empty() || left == fragment);
+    // Once: a sanitized build's leak check at the exit stops the process
+    // itself, and a stream of SIGCONT would keep it from doing so.
+    kill(pid, SIGCONT);
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(read_file(path("out.prg")), fragment);
+  }
+}
+
+// An output on a FUSE mount whose daemon is stopped: SIGTERM ends the run
+// while its look at the name waits, and nothing is created.
+TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
+  add_customer("T.DBF");
+  const std::string script =
+      "command -v bindfs >/dev/null || exit 77\n"
+      "mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null\n"
+      "mkdir real mnt && bindfs -f real mnt & daemon=$!\n"
+      "i=0; until mountpoint -q mnt; do i=$((i+1)); [ $i -lt 1000 ] || exit 77; sleep 0.01; done\n"
+      "waiting() { cat /sys/fs/fuse/connections/*/waiting 2>/dev/null | grep -qv '^0$'; }\n"
+      "kill -STOP $daemon\n"
+      "\"$@\" T.DBF mnt/out.prg > screen 2> errors & run=$!\n"
+      // The run's request is queued for the stopped daemon.
+      "i=0; until waiting; do i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done\n"
+      "kill -TERM $run\n"
+      "i=0; while kill -0 $run 2>/dev/null && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
+      "kill -0 $run 2>/dev/null && echo deaf > heard || echo ended > heard\n"
+      "kill -CONT $daemon; wait $run; echo $? > status\n"
+      "ls real > listed; fusermount -u mnt; wait $daemon\n";
+  const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
+  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE or private mount namespace here";
+  EXPECT_EQ(read_file(path("heard")), "ended\n");
+  EXPECT_EQ(read_file(path("status")), "143\n");
+  EXPECT_EQ(read_file(path("listed")), "");
+}
+
+// Signals another program may send whose default ends the run, beyond the
+// usual ones: the two the C library keeps for itself, ABRT, SYS and TRAP.
+// Sent at the lock of a created output they leave no file; inside the write,
+// the whole fragment.
+TEST_F(Signals, EverySignalThatEndsTheRunIsHeld) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  struct Place {
+    const char* call;
+    bool written;
+  };
+  for (const Place place : {Place{"flock", false}, Place{"write:when=1", true}}) {
+    for (const int signal : {32, 33, SIGABRT, SIGSYS, SIGTRAP}) {
+      SCOPED_TRACE(std::string(place.call) + ", signal " + std::to_string(signal));
+      unlink(path("out.prg").c_str());
+      std::vector<std::string> wrapper = {"prlimit", "--core=0"};
+      for (const std::string& word : under_strace(
+               {"-o", "/dev/null", "-e", "inject=" + std::string(place.call) + ":signal=" + std::to_string(signal)}))
+        wrapper.push_back(word);
+      const int pid = start(wrapper, {"T.DBF", "out.prg"});
+      // strace ends as its tracee did, or, for a signal it cannot raise
+      // itself (32, 33), with the status a shell would give.
+      int ended_by = 0;
+      const int status = wait_for(pid, &ended_by);
+      EXPECT_TRUE(ended_by == signal || status == 128 + signal) << status << ", " << ended_by;
+      EXPECT_EQ(read_file(path("screen")), "");
+      if (place.written) {
+        EXPECT_EQ(read_file(path("out.prg")), fragment);
+      } else {
+        EXPECT_FALSE(file_exists(path("out.prg")));
+      }
+    }
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 // still have it open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The output is written and, on a failure, cut back through the one handle
+// The output is written and, on a failure, rolled back through the one handle
 // that holds the lock: on Windows the lock bars the range even to a second
 // handle of the same run. Every write goes to the end (the C runtime's
 // _O_APPEND seeks there first), and with every other writer kept out by the
@@ -33,7 +33,7 @@ constexpr DWORD kOutputAccess = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_A
 constexpr DWORD kReadingOutputAccess = kOutputAccess | FILE_READ_DATA;
 // A file whose permissions allow appending alone is still appended to, as
 // it always was: without the lock, which needs write access, and without a
-// cut back, which would then be reported as failed.
+// rollback, which would then be reported as failed.
 constexpr DWORD kAppendOnlyAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 // What an open of a file that a run is removing ends with; Windows reports
@@ -307,7 +307,7 @@ LockTry try_lock(int fd) {
   return held_by_another(GetLastError()) ? LockTry::kBusy : LockTry::kUnsupported;
 }
 
-// Only a file on a disk has a length to restore and an identity.
+// Only a file on a disk has a length to roll back to and an identity.
 bool facts_of(int fd, FileFacts* facts) {
   const HANDLE handle = handle_of(fd);
   *facts = FileFacts{FileIdentity{0, 0}, false, GetFileType(handle) == FILE_TYPE_DISK, -1};

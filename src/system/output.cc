@@ -254,7 +254,7 @@ bool HeldOutput::roll_back(const char* data, std::size_t written) {
   if (!still_named(now)) return cut_to(fd, 0);
   if (remove_created(path_, fd)) return true;
   // A folder that lets nothing be removed (chattr +a): the name remains, so
-  // the restore has failed, but it holds none of the fragment.
+  // the rollback has failed, but it holds none of the fragment.
   cut_to(fd, 0);
   return false;
 }

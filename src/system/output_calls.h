@@ -44,7 +44,7 @@ LockTry try_lock(int fd);
 struct FileFacts {
   FileIdentity identity;
   bool identified;      // false for what has none (a Windows console or pipe)
-  bool regular;         // has a length to restore
+  bool regular;         // has a length to roll back to
   std::int64_t length;  // for a regular file
 };
 bool facts_of(int fd, FileFacts* facts);

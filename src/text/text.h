@@ -97,6 +97,6 @@ std::string name_as_shown(const std::string& path, bool on_terminal, const TextC
 
 // Lines of text as a terminal is to show them: each line as name_as_shown
 // shows a name on a terminal, the line feeds kept.
-std::string lines_as_shown(const std::string& text, const TextConventions& conventions = utf8_conventions());
+std::string lines_as_shown(const std::string& text, const TextConventions& conventions);
 
 #endif

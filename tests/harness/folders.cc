@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -315,4 +317,12 @@ bool TableFolderTest::mount_small_disk(const std::string& name, const std::strin
   if (!mount_tmpfs(path(name), size)) return false;
   mounts_.push_back(path(name));
   return true;
+}
+
+bool open_raw_terminal(int* master, int* slave) {
+  if (openpty(master, slave, nullptr, nullptr, nullptr) != 0) return false;
+  struct termios raw;
+  if (tcgetattr(*slave, &raw) != 0) return false;
+  cfmakeraw(&raw);
+  return tcsetattr(*slave, TCSANOW, &raw) == 0;
 }

@@ -93,6 +93,19 @@ class TableFolderTest : public ::testing::Test {
   // process group of its own so that a stop signal stops it as in a shell.
   int start(const std::vector<std::string>& wrapper, const std::vector<std::string>& args, long file_size_limit = 0,
             const std::string& screen = "screen", const std::string& errors = "errors");
+  // As start(), with standard error onto errors_fd instead (a pipe, a terminal).
+  int start_with_errors_to(int errors_fd, const std::vector<std::string>& wrapper,
+                           const std::vector<std::string>& args) {
+    errors_fd_ = errors_fd;
+    const int pid = start(wrapper, args);
+    errors_fd_ = -1;
+    return pid;
+  }
+  // The lock of the file at name is free: nobody, a stopped run included, holds it.
+  bool lock_is_free(const std::string& name) {
+    LockHolder probe;
+    return probe.hold(path(name));
+  }
   // Which call of trace_set the line with marker is, in a probe run of args.
   int call_number(const std::string& trace_set, const std::vector<std::string>& args, const std::string& marker);
   // Which openat of a run on table opens its output (1 for the first).
@@ -119,5 +132,19 @@ class TableFolderTest : public ::testing::Test {
   int screen_fd_ = -1;  // when set, the next start() writes its screen there
   int errors_fd_ = -1;  // and its errors there
 };
+
+// The tests of signals, FIFOs, terminals and mounts of a POSIX system:
+// skipped under wine.
+class PosixTableFolderTest : public TableFolderTest {
+ protected:
+  void SetUp() override {
+    if (tool_runs_under_wine()) GTEST_SKIP() << "signals, FIFOs, terminals and mounts of a POSIX system";
+    TableFolderTest::SetUp();
+  }
+};
+
+// A pseudo-terminal in raw mode, so that what is written to *slave reaches
+// *master byte for byte. False if none can be had.
+bool open_raw_terminal(int* master, int* slave);
 
 #endif
