@@ -145,9 +145,7 @@ TEST_F(PosixOpening, AWaitingRunLeavesItsStandardErrorAsItFoundIt) {
   const int errors = open(path("errors").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ASSERT_GE(errors, 0);
   const int flags_before = fcntl(errors, F_GETFL);
-  errors_fd_ = errors;
-  const int pid = start({}, {"T.DBF", "out.prg"});
-  errors_fd_ = -1;
+  const int pid = start_with_errors_to(errors, {}, {"T.DBF", "out.prg"});
   const bool said = wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); });
   release();
   EXPECT_TRUE(said) << read_file(path("errors"));
