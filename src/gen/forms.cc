@@ -7,6 +7,7 @@
 
 #include "gen/names.h"
 #include "gen/xbase_words.h"
+#include "text/text.h"
 
 namespace {
 
@@ -15,11 +16,8 @@ constexpr std::size_t kDeclarationLineLimit = 68;
 // The screen line, as wide as the summary's lines.
 constexpr std::size_t kNoteWidth = 79;
 
-std::string lower_key(const std::string& text) {
-  std::string key = text;
-  for (char& c : key) c = lower_ascii(static_cast<unsigned char>(c));
-  return key;
-}
+// A name as the compiler compares names: ASCII letters alike in either case.
+std::string lower_key(const std::string& text) { return to_lower_ascii(text, utf8_conventions()); }
 
 bool holds(const std::set<std::string>& keys, const std::string& text) { return keys.count(lower_key(text)) != 0; }
 
@@ -154,6 +152,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
 
   const int count = table.field_count;
   std::vector<FieldNames> names;
+  names.reserve(static_cast<std::size_t>(count));
   std::set<std::string> field_keys;  // every named field's name, as the compiler compares names
   std::set<std::string> natural;     // every variable in its plain form
   for (int i = 0; i < count; ++i) {
@@ -173,7 +172,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   for (int i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     const FieldNames& n = names[i];
-    FieldForm form{plain_variable(n), false, false, listed_name(field, n)};
+    FieldForm form{n, plain_variable(n), false, false, listed_name(field, n)};
     if (n.name_length == 0) {
       // No name: written as it is, and its load and store fail to compile.
       forms.fields.push_back(form);
@@ -223,22 +222,20 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   return forms;
 }
 
-void compose_with_forms(const Table& table, const TableForms& forms, const std::string& listed,
-                        const TextConventions& conventions, std::string* text) {
+void compose_with_forms(const Table& table, const TableForms& forms, const std::string& listed, std::string* text) {
   std::string& t = *text;
   t.clear();
   const int count = table.field_count;
-  std::vector<FieldNames> names;
-  for (int i = 0; i < count; ++i) names.push_back(field_names(table.fields[i], conventions));
+  const auto names = [&](int i) -> const FieldNames& { return forms.fields[i].names; };
   // The variable where it is read or assigned, and padded to its column.
   const auto in_code = [&](int i) {
     return (forms.fields[i].through_memvar ? "m->" : "") + forms.fields[i].variable;
   };
   const auto column = [&](int i, const std::string& variable) {
-    return padded(variable, names[i].prefix_length + kNameColumn + (forms.fields[i].through_memvar ? 3 : 0));
+    return padded(variable, names(i).prefix_length + kNameColumn + (forms.fields[i].through_memvar ? 3 : 0));
   };
   const auto memo_comment = [&](int i, const char* rest) {
-    return "/* " + padded(forms.fields[i].variable, names[i].prefix_length + kNameColumn) + rest;
+    return "/* " + padded(forms.fields[i].variable, names(i).prefix_length + kNameColumn) + rest;
   };
   const std::string arrow = forms.alias + "->";
   const std::string array = forms.array_through_memvar ? "m->aDbf" : "aDbf";
@@ -265,7 +262,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   for (int i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     const std::string variable = column(i, in_code(i));
-    switch (names[i].type) {
+    switch (names(i).type) {
       case 'C':
         t += variable + " := spac(" + std::to_string(field.length) + ")\n";
         break;
@@ -288,7 +285,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   t += "\n/* fill variables with field data */\n";
 
   for (int i = 0; i < count; ++i) {
-    if (names[i].type == 'M') {
+    if (names(i).type == 'M') {
       t += memo_comment(i, " <memo field> */\n");
       continue;
     }
@@ -296,26 +293,26 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
     if (forms.fields[i].by_position)
       t += "(fieldget(" + std::to_string(i + 1) + "))\n";
     else
-      t += lower_of(names[i]) + "\n";
+      t += lower_of(names(i)) + "\n";
   }
   t += "\n/* put variables into fields */\n";
 
   for (int i = 0; i < count; ++i) {
-    if (names[i].type == 'M') {
+    if (names(i).type == 'M') {
       t += memo_comment(i, " <memo field> */\n");
       continue;
     }
     if (forms.fields[i].by_position)
       t += arrow + "(fieldput(" + std::to_string(i + 1) + ", " + in_code(i) + "))\n";
     else
-      t += arrow + padded(lower_of(names[i]), kNameColumn) + " := " + in_code(i) + "\n";
+      t += arrow + padded(lower_of(names(i)), kNameColumn) + " := " + in_code(i) + "\n";
   }
   t += "dbcommit()\n\n/* create structure array */\n" + array + "  := {}\n\n";
 
   for (int i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     t += "aadd(" + array + ", { " + forms.fields[i].listed + ",\"";
-    if (names[i].type != 0) t += static_cast<char>(names[i].type);
+    if (names(i).type != 0) t += static_cast<char>(names(i).type);
     t += "\"," + three_wide(field.length) + "," + three_wide(field.decimals) + " } )\n";
   }
   t += "\n/* dbcreate(<yourDbf>," + array + ") */\n";

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gen/names.h"
 #include "table/table_header.h"
 #include "text/text.h"
 
 struct FieldForm {
+  FieldNames names;      // the plain forms the others start from
   std::string variable;  // as declared: the prefix, the initial, the rest of the lower name
   bool through_memvar;   // written m->variable where it is read or assigned
   bool by_position;      // reached as alias->(fieldget(n)) and alias->(fieldput(n, ...))
@@ -35,8 +37,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
 // The whole fragment in the forms, into *text, which it clears; listed is
 // the path as the comments hold it. For a table that needs no form this
 // writes the bytes the ordinary composer writes.
-void compose_with_forms(const Table& table, const TableForms& forms, const std::string& listed,
-                        const TextConventions& conventions, std::string* text);
+void compose_with_forms(const Table& table, const TableForms& forms, const std::string& listed, std::string* text);
 
 // True when the alias is read by the compiler as this table's alias where
 // it stands before "->" and where it starts a line.

@@ -31,7 +31,7 @@ std::string compose_in_forms(const std::vector<FieldLayout>& fields, const std::
   const std::unique_ptr<Table> table = table_of(make_table(layout));
   const TableForms forms = table_forms(*table, alias_of(path, utf8_conventions()), utf8_conventions());
   std::string text;
-  compose_with_forms(*table, forms, listed_path_in_comment(path, utf8_conventions()), utf8_conventions(), &text);
+  compose_with_forms(*table, forms, listed_path_in_comment(path, utf8_conventions()), &text);
   return text;
 }
 

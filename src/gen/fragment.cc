@@ -472,7 +472,7 @@ std::string compose_fragment(const Table& table, const std::string& input_path, 
   const int count = table.field_count;
   if (!plain_alias(alias_name) || !plain_fields(table, lines)) {
     const TableForms forms = table_forms(table, alias_name, conventions);
-    compose_with_forms(table, forms, listed, conventions, text);
+    compose_with_forms(table, forms, listed, text);
     return forms.note;
   }
   const AliasArrow alias = alias_arrow(alias_name);

@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <sys/syscall.h>
+
+#include "harness/wait.h"
 
 namespace {
 
@@ -83,17 +84,6 @@ bool has_exited(pid_t pid) {
   siginfo_t info;
   info.si_pid = 0;
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
-}
-
-// Polls until done, for ten seconds at most by the steady clock.
-template <typename Done>
-bool wait_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(100);
-  }
 }
 
 // A pipe whose reader takes a few kilobytes at a time, and a writer

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "system/ansi_text_windows.h"
 #include "system/files.h"
 #include "system/output_calls.h"
 #include "system/wide_names.h"
@@ -392,11 +393,11 @@ std::size_t write_standard_error_now(const char* text, std::size_t size) {
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   if (errors == nullptr || errors == INVALID_HANDLE_VALUE || size == 0) return 0;
   if (is_console(errors)) {
-    const int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+    std::wstring wide;
+    append_ansi_text(&wide, text, size);
+    if (wide.empty()) return 0;
     DWORD wrote = 0;
-    if (count > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), &wide[0], count);
-    return count > 0 && WriteConsoleW(errors, wide.data(), static_cast<DWORD>(count), &wrote, nullptr) ? size : 0;
+    return WriteConsoleW(errors, wide.data(), static_cast<DWORD>(wide.size()), &wrote, nullptr) ? size : 0;
   }
   DWORD no_wait = PIPE_NOWAIT, wait = PIPE_WAIT;
   const bool pipe = GetFileType(errors) == FILE_TYPE_PIPE && SetNamedPipeHandleState(errors, &no_wait, nullptr, nullptr);

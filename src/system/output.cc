@@ -191,22 +191,27 @@ void HeldOutput::end_while_waiting(int fd, bool created, int signal) {
 
 // Checked after the lock and just before the first byte, for a created file
 // too: a program that ignores the lock may have copied a table over it.
-// kWritten here means nothing stands in the way of the write.
-WriteResult HeldOutput::refuse_or_not(const TableRefusal& refusal) {
-  if (measured_.identified && same_identity(measured_.identity, refusal.input)) return WriteResult::kRefused;
-  if (!readable_) return WriteResult::kWritten;
+HeldOutput::Start HeldOutput::check_start(const TableRefusal& refusal) {
+  if (measured_.identified && same_identity(measured_.identity, refusal.input)) return Start::kRefused;
+  if (!readable_) return Start::kClear;
   static std::uint8_t start[kLongestHeader];
   std::size_t size = 0;
   // An output is nearly always source text, which its first byte rules out.
-  if (!read_at(hold_.fd(), 0, start, 1, &size)) return WriteResult::kUnreadable;
-  if (size == 0 || !refusal.could_start(start[0])) return WriteResult::kWritten;
-  if (!read_at(hold_.fd(), 0, start, sizeof start, &size)) return WriteResult::kUnreadable;
-  return refusal.is_table(start, size) ? WriteResult::kRefused : WriteResult::kWritten;
+  if (!read_at(hold_.fd(), 0, start, 1, &size)) return Start::kUnreadable;
+  if (size == 0 || !refusal.could_start(start[0])) return Start::kClear;
+  if (!read_at(hold_.fd(), 0, start, sizeof start, &size)) return Start::kUnreadable;
+  return refusal.is_table(start, size) ? Start::kRefused : Start::kClear;
 }
 
 WriteResult HeldOutput::write(const char* data, std::size_t size, const TableRefusal& refusal) {
-  const WriteResult refused = refuse_or_not(refusal);
-  if (refused != WriteResult::kWritten) return refused;
+  switch (check_start(refusal)) {
+    case Start::kRefused:
+      return WriteResult::kRefused;
+    case Start::kUnreadable:
+      return WriteResult::kUnreadable;
+    case Start::kClear:
+      break;
+  }
   if (regular_) {
     const int signal = ending_signal_pending(hold_.before());
     if (signal != 0) {

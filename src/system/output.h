@@ -111,7 +111,8 @@ class HeldOutput {
   enum class Lock { kHeld, kNone };
   Lock take_lock(int fd, bool created, const WaitingLine& waiting, const SignalsBefore& before);
   [[noreturn]] void end_while_waiting(int fd, bool created, int signal);
-  WriteResult refuse_or_not(const TableRefusal& refusal);
+  enum class Start { kClear, kRefused, kUnreadable };
+  Start check_start(const TableRefusal& refusal);
   bool roll_back(const char* data, std::size_t written);
   bool still_named(const FileFacts& facts) const;
 

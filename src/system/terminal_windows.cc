@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "system/ansi_text_windows.h"
 #include "system/files.h"
 #include "system/terminal.h"
 
@@ -20,17 +21,6 @@ namespace {
 constexpr int kStandardOutput = 1;
 
 HANDLE standard_output_handle() { return reinterpret_cast<HANDLE>(_get_osfhandle(kStandardOutput)); }
-
-// The paths in the text are bytes in the ANSI code page, as the C runtime
-// handed the command line over.
-void append_ansi_text(std::wstring* wide, const char* data, std::size_t size) {
-  if (size == 0) return;
-  const int count = MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), nullptr, 0);
-  if (count <= 0) return;
-  const std::size_t start = wide->size();
-  wide->resize(start + static_cast<std::size_t>(count));
-  MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), &(*wide)[start], count);
-}
 
 // Console text as UTF-16, so it shows the same whatever the console's own
 // code page: the arrows as their code points, everything else as ANSI text.
@@ -155,4 +145,15 @@ bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
   const bool sent = write_with_sequences(console, pieces);
   SetConsoleMode(console, mode);
   return sent;
+}
+
+// The paths in the text are bytes in the ANSI code page, as the C runtime
+// handed the command line over.
+void append_ansi_text(std::wstring* wide, const char* data, std::size_t size) {
+  if (size == 0) return;
+  const int count = MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), nullptr, 0);
+  if (count <= 0) return;
+  const std::size_t start = wide->size();
+  wide->resize(start + static_cast<std::size_t>(count));
+  MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), &(*wide)[start], count);
 }

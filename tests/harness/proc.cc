@@ -4,21 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "harness/folders.h"
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(200);
-  }
-}
 
 char state_of(int pid) {
   const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-// Polls done until it holds, for ten seconds at most by the steady clock:
-// a test waits for a state it can see, never for a time.
-bool wait_until(const std::function<bool()>& done);
+#include "harness/wait.h"
 
 // The state letter of /proc/PID/stat: R, S, T (stopped), t (stopped while
 // traced)...; 0 if the process is gone.
