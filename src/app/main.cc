@@ -4,7 +4,7 @@
 
 // What ends a run that std::terminate ends: the abort alone. The library's
 // own handler prints the exception's type and brings in its name
-// demangler, some 40 KB of code that every run would map (BENCHMARKS.md).
+// demangler, some 45 KB of code that every run would map (BENCHMARKS.md).
 // This replaces a function of GCC's runtime, libstdc++, whose default
 // handler is this very name, and it holds only by how the linker resolves
 // it: the static link takes this definition and never pulls in the
