@@ -134,8 +134,8 @@ bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
   DWORD mode = 0;
   if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_plain(pieces);
   // Line feeds must return to the first column, and the bell must ring.
-  const DWORD with_sequences =
-      (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) & ~DISABLE_NEWLINE_AUTO_RETURN;
+  const DWORD with_sequences = (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &
+                               ~static_cast<DWORD>(DISABLE_NEWLINE_AUTO_RETURN);
   if (!SetConsoleMode(console, with_sequences)) {
     SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT);
     const bool sent = write_through_console_calls(console, pieces);
