@@ -89,9 +89,9 @@ as_root=()
 . .ci/packages.sh
 # dpkg-dev and file serve cpack where the link falls back to dynamic
 # (dpkg-shlibdeps), mandoc and groff-base lint the manual page, man-db finds
-# it once installed, lintian lints the package, util-linux (unshare, mount)
-# makes the throwaway root.
-ci_install cmake g++ make dpkg-dev file mandoc groff-base man-db lintian util-linux
+# it once installed, lintian lints the package; the throwaway root is made
+# with unshare and mount of util-linux, which every Debian system has.
+ci_install cmake g++ make dpkg-dev file mandoc groff-base man-db lintian
 
 echo "== build the packages"
 out=.ci-work/pkg
