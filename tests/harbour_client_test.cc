@@ -109,7 +109,7 @@ std::string table_bytes(const std::vector<FieldLayout>& fields, int variant) {
 std::string empty_memo_file() { return std::string("\x01\0\0\0", 4) + std::string(508, '\0'); }
 
 std::size_t header_length(const std::string& table) {
-  return static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  return static_cast<std::size_t>(static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8);
 }
 
 // The records of a table, its header (whose date a write changes) left out.
