@@ -212,6 +212,11 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
   terminator_last_only[8] = static_cast<char>(194);
   std::string terminator_inside_a_descriptor = no_terminator;
   terminator_inside_a_descriptor[40] = '\x0D';
+  // No fields, padded as Harbour and Clipper write it: the terminator right
+  // after the fixed header is not the header's last byte.
+  std::string no_fields_padded = make_table(TableLayout{});
+  no_fields_padded.insert(33, 1, '\0');
+  no_fields_padded[8] = static_cast<char>(34);
   const std::string harbour = fixture("harbour_dbcreate.dbf");  // made by Harbour's dbCreate()
   ASSERT_EQ(harbour.size(), 99u);
   const std::pair<std::string, bool> cases[] = {
@@ -224,6 +229,7 @@ TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
       {table + std::string(50, 'R'), true},
       {make_table(memo), true},
       {make_table(TableLayout{}), true},  // no fields: the terminator at byte 33
+      {no_fields_padded, true},
       {table.substr(0, 192), false},    // the file ends before the terminator
       {no_terminator, false},
       {other_version, false},
