@@ -208,7 +208,7 @@ TEST_F(Refusal, ProgramTextsAreAppendedTo) {
 // DBFNTX (0x83 with a DBT memo, 0xE5 with an SMT one), DBFFPT, DBFNSX and
 // SIXCDX, and DBFCDX as Visual FoxPro (0x30). Refused as outputs, every one
 // of their files left as it was.
-TEST_F(PosixRefusal, TablesHarbourMakesAreRefused) {
+TEST_F(Refusal, TablesHarbourMakesAreRefused) {
   const std::string missing = harbour_missing();
   if (!missing.empty()) GTEST_SKIP() << missing;
   const std::string program = R"(#include "dbinfo.ch"
