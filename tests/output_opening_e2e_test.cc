@@ -79,7 +79,8 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
     close(memory);
   }
   if (!strace_can_trace()) GTEST_SKIP() << "the failing fstat needs strace";
-  // Every stat from the one after the lock on fails.
+  // Every stat from the one after the lock of an existing output on fails.
+  write_file(path("probe.prg"), "");
   const int after_lock = call_number("flock,fstat,newfstatat,statx", {"T.DBF", "probe.prg"}, "flock(") + 1;
   unlink(path("probe.prg").c_str());
   ASSERT_GT(after_lock, 1);
@@ -93,14 +94,20 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
          under_strace({"-o", "/dev/null", "-e", "trace=flock,fstat,newfstatat,statx", "-e", "inject=" + injection}))
       wrapper.push_back(word);
     const int pid = start(wrapper, {"T.DBF", "out.prg"});
-    EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_file(path("screen")),
-              failure(existing ? "\nUnable to truncate out.prg!\n" : "\nUnable to create out.prg!\n"));
+    const int status = wait_for(pid);
     if (existing) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(read_file(path("screen")), failure("\nUnable to truncate out.prg!\n"));
       EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    } else if (status == 0) {
+      // A new output measures nothing: written whole, or not at all.
+      EXPECT_EQ(read_file(path("out.prg")), fragment);
     } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(read_file(path("screen")), failure("\nUnable to create out.prg!\n"));
       EXPECT_FALSE(file_exists(path("out.prg")));
     }
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
   }
 }
 

@@ -252,6 +252,10 @@ void hold_signals(SignalsBefore* before) { set_mask(SIG_BLOCK, kEverySignal, &be
 
 void release_signals(const SignalsBefore& before) { set_mask(SIG_SETMASK, before.mask, nullptr); }
 
+void release_ending_signals(const SignalsBefore& before) {
+  set_mask(SIG_SETMASK, before.mask | bit_of(SIGTSTP) | bit_of(SIGTTIN) | bit_of(SIGTTOU), nullptr);
+}
+
 namespace {
 
 // The first held signal, sent and not yet taken, that acts says of; 0 if none.

@@ -470,6 +470,9 @@ void hold_signals(SignalsBefore* /*before*/) { hold_control(); }
 
 void release_signals(const SignalsBefore& /*before*/) { release_control(); }
 
+// Windows has no stop signal to keep.
+void release_ending_signals(const SignalsBefore& /*before*/) { release_control(); }
+
 int wait_for_signal(const SignalsBefore& /*before*/, int milliseconds) {
   if (g_stop_waiting != nullptr) {
     WaitForSingleObject(g_stop_waiting, static_cast<DWORD>(milliseconds));

@@ -112,6 +112,10 @@ void HeldSignals::hold() {
   held_ = true;
 }
 
+void HeldSignals::release_ending() {
+  if (held_) release_ending_signals(before_);
+}
+
 void HeldSignals::release() {
   if (held_) release_signals(before_);
   held_ = false;
@@ -253,8 +257,9 @@ WriteEnd HeldOutput::append(const char* data, std::size_t size) {
     const int signal = ending_signal_pending(signals_.before());
     if (signal != 0) end_now(signal);
   } else {
-    // Nothing to roll back: Ctrl+C may end a write that a reader stalls.
-    signals_.release();
+    // Nothing to roll back: Ctrl+C may end a write that a reader stalls,
+    // and Ctrl+Z waits for the lock to go.
+    signals_.release_ending();
   }
   std::size_t written = 0;
   const bool whole = write_counted(fd_.get(), data, size, &written) && close_file(fd_.release());

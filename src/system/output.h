@@ -100,6 +100,8 @@ class HeldSignals {
   ~HeldSignals() { release(); }
   void hold();
   void release();
+  // For a write that may then be interrupted: a stop stays held.
+  void release_ending();
   const SignalsBefore& before() const { return before_; }
 
  private:

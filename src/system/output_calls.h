@@ -137,6 +137,9 @@ struct SignalsBefore {
 };
 void hold_signals(SignalsBefore* before);
 void release_signals(const SignalsBefore& before);
+// Lets go of those that end the run alone: a stop signal stays held until
+// release_signals(), so that it never stops a run that holds the lock.
+void release_ending_signals(const SignalsBefore& before);
 
 // Waits for a held signal to come, for milliseconds at most, and takes it:
 // its number, or 0 if none came. A signal the run found blocked stays so.
