@@ -162,6 +162,59 @@ TEST_F(PosixOpening, AWaitingRunLeavesItsStandardErrorAsItFoundIt) {
   close(errors);
 }
 
+// Standard error's open file description is shared with whoever started the
+// run (a shell, `make 2>&1 | less`): the run never changes its flags, not
+// even for the moment it writes the waiting line. The run is stopped inside
+// that write, and the test looks at the flags through its own end.
+TEST_F(PosixOpening, TheWaitingLineChangesNoFlagOfTheSharedStandardError) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const int flags_before = fcntl(ends[1], F_GETFL);
+  const std::string log = path("trace.log");
+  const int tracer = start_with_errors_to(ends[1], strace_logging(log, {"write:signal=SIGSTOP:when=1"}), {"T.DBF", "out.prg"});
+  const bool stopped_in_it = wait_until([&] { return stopped_by_sigstop(log); });
+  const int flags_meanwhile = fcntl(ends[1], F_GETFL);
+  release();
+  EXPECT_TRUE(stopped_in_it) << "the run never wrote its waiting line";
+  EXPECT_EQ(flags_meanwhile, flags_before) << "a flag of the shared standard error changed";
+  ASSERT_TRUE(continue_until_ended(tracer));
+  EXPECT_EQ(wait_for(tracer), 0);
+  close(ends[1]);
+  std::string said(256, '\0');
+  const ssize_t got = read(ends[0], &said[0], said.size());
+  said.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(said, waiting_line("out.prg"));
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  close(ends[0]);
+}
+
+// About a second: the run tries the lock at every tick of its wait, and the
+// waiting line comes only after many tries, not after the first few.
+TEST_F(PosixOpening, TheWaitingLineComesOnlyAfterManyTriesOfTheLock) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const std::string log = path("trace.log");
+  const int tracer = start(under_strace({"-o", log, "-e", "trace=flock,write"}), {"T.DBF", "out.prg"});
+  const bool said = wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); });
+  release();
+  EXPECT_TRUE(said) << read_file(path("errors"));
+  EXPECT_EQ(wait_for(tracer), 0);
+  const std::string traced = read_file(log);
+  const std::size_t line = traced.find("write(2, \"dabforge: waiting");
+  ASSERT_NE(line, std::string::npos) << traced;
+  int tries = 0;
+  for (std::size_t at = traced.find("flock(", 0); at < line; at = traced.find("flock(", at + 1)) ++tries;
+  // At 20 ms a tick, a second is 50 of them.
+  EXPECT_GE(tries, 40) << "the waiting line came after " << tries << " tries of the lock";
+}
+
 // A run whose append-open finds the file gone (a failing creator removed
 // it between the run's look at the name and its open) creates it and exits
 // 0; the opening that starts again holds the signals as the first did, so a

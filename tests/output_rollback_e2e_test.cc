@@ -102,7 +102,7 @@ class OutputFaults : public Rollback, public ::testing::WithParamInterface<Store
       if (line.rfind("close(", 0) != 0) continue;
       ++number;
       const bool of_output = existing ? line.find("probe.prg>") != std::string::npos
-                                      : line.find("(deleted)>") != std::string::npos ||
+                                      : line.find("(deleted)") != std::string::npos ||
                                             line.find(".dabforge-") != std::string::npos;
       if (of_output && close_of_output < 0) close_of_output = number;
     }
@@ -367,6 +367,34 @@ TEST_F(PosixRollback, ANewOutputWhereNothingCanBeRemovedLeavesNothing) {
   EXPECT_EQ(read_file(path("status")), "1\n");
   EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write disk/out.prg!\n"));
   EXPECT_EQ(read_file(path("listed")), "");
+}
+
+// The second descriptor that a failing close needs is had before the first
+// byte: with none to be had (EMFILE), nothing is written and the run says
+// so. A fragment that went in is never reported failed.
+TEST_F(PosixRollback, WithoutASecondDescriptorNothingIsWritten) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "creating");
+    unlink(path("out.prg").c_str());
+    if (existing) write_file(path("out.prg"), "* kept\n");
+    const std::string log = path("trace.log");
+    const RunResult r = run_wrapped(
+        under_strace({"-o", log, "-e", "trace=write,fcntl", "-e", "inject=fcntl:error=EMFILE"}), {"T.DBF", "out.prg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
+    if (existing) {
+      EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
+    }
+    // Only the screen is written: not one byte of the fragment.
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.rfind("write(", 0) != 0 || line.rfind("write(1,", 0) == 0) << line;
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
+  }
 }
 
 // A failed write of more than 64 KiB is taken off whole: the rollback

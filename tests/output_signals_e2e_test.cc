@@ -200,6 +200,35 @@ TEST_F(Signals, ACreatorEndedMeanwhileLeavesWhatIsAtTheNameWhole) {
   }
 }
 
+// Where a system-call filter refuses the wait for a signal (ENOSYS, EPERM;
+// strace plays the filter), a waiting run still says that it waits, and
+// Ctrl+C or SIGTERM still ends it, with nothing written.
+TEST_F(Signals, AWaitWhoseSignalCallIsRefusedStaysStoppable) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  for (const char* error : {"ENOSYS", "EPERM"}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(error) + ", " + strsignal(signal));
+      write_file(path("out.prg"), "* kept\n");
+      unlink(path("errors").c_str());
+      ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+      const int tracer = start(strace_injecting(std::string("rt_sigtimedwait:error=") + error), {"T.DBF", "out.prg"});
+      EXPECT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); }))
+          << read_file(path("errors"));
+      const int tool = child_of(tracer);
+      ASSERT_GT(tool, 0);
+      kill(tool, signal);
+      const bool ended = ends_in_time(tracer);
+      release();
+      ASSERT_TRUE(ended) << "the waiting run did not hear the signal";
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(tracer, &ended_by), -1);
+      EXPECT_EQ(ended_by, signal);
+      EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    }
+  }
+}
+
 // timeout(1) ends a waiting run when its time is up (a fifth of a second
 // here), with nothing written,
 // and a script that retries on its status gets one fragment.
