@@ -253,12 +253,19 @@ bool close_file(int fd) { return _close(fd) == 0; }
 // just fails.
 void ignore_write_signals() {}
 
-// A link counts as what it leads to; one to nowhere shows as nothing here
-// (under wine), and the exclusive create then finds it.
+// A link counts as what it leads to. Where there are no attributes, what
+// still opens is something all the same: a device (CONOUT$, NUL, COM1), or
+// a link to nowhere, opened as itself.
 PathKind look_at(const char* path) {
-  const DWORD attributes = GetFileAttributesW(wide_name(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kOther : PathKind::kRegular;
+  const std::wstring name = wide_name(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kOther : PathKind::kRegular;
+  const HANDLE something = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (something == INVALID_HANDLE_VALUE) return PathKind::kNothing;
+  CloseHandle(something);
+  return PathKind::kOther;
 }
 
 // A name beside path that no other program uses: the folder part of path
@@ -279,10 +286,23 @@ int make_new_file(const char* path, NewFile* file) {
   return -1;
 }
 
-// A move that never replaces what stands at the name.
+// A second name, which is never given over anything standing at the name
+// (not even a link to nowhere), then the private name let go; where the
+// file system has no links (FAT), a move that never replaces.
 Placing place_new_file(int /*fd*/, const NewFile& file, const char* path) {
-  if (MoveFileExW(wide_name(file.private_name.c_str()).c_str(), wide_name(path).c_str(), 0)) return Placing::kPlaced;
-  const DWORD error = GetLastError();
+  const std::wstring private_name = wide_name(file.private_name.c_str());
+  const std::wstring name = wide_name(path);
+  BOOL placed = CreateHardLinkW(name.c_str(), private_name.c_str(), nullptr);
+  if (placed) {
+    DeleteFileW(private_name.c_str());
+    return Placing::kPlaced;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+    placed = MoveFileExW(private_name.c_str(), name.c_str(), 0);
+    if (placed) return Placing::kPlaced;
+    error = GetLastError();
+  }
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Placing::kTaken : Placing::kFailed;
 }
 

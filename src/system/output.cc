@@ -122,12 +122,16 @@ void HeldSignals::release() {
 }
 
 OpenedOutput open_output(const char* path, const WaitingLine& waiting) {
-  return HeldOutput::open_from(path, waiting, 0);
+  return HeldOutput::open_from(path, waiting, 0, false);
 }
 
-OpenedOutput HeldOutput::open_from(const char* path, const WaitingLine& waiting, int attempt) {
+OpenedOutput HeldOutput::open_from(const char* path, const WaitingLine& waiting, int attempt, bool taken) {
   for (; attempt < kMostOpenings; ++attempt) {
-    const PathKind kind = look_at(path);
+    PathKind kind = look_at(path);
+    // The name was taken, yet the look sees nothing: something stands there
+    // that cannot be looked at (a link to nowhere, under wine).
+    const bool after_taken = std::exchange(taken, false);
+    if (after_taken && kind == PathKind::kNothing) kind = PathKind::kOther;
     HeldOutput output(path, waiting, attempt);
     if (kind == PathKind::kNothing) {
       // Held before the file exists, so that no signal lands between its
@@ -145,7 +149,9 @@ OpenedOutput HeldOutput::open_from(const char* path, const WaitingLine& waiting,
     bool readable = true;
     OpenFailure failure = OpenFailure::kNone;
     output.fd_ = UniqueFd(open_appending(path, kind == PathKind::kRegular, &readable, &failure));
-    if (!output.fd_.valid() && failure == OpenFailure::kGone) continue;
+    // Gone meanwhile, the opening starts again; but a name just found taken
+    // that opens as nothing is one that cannot be used.
+    if (!output.fd_.valid() && failure == OpenFailure::kGone && !after_taken) continue;
     if (!output.fd_.valid()) return {std::nullopt, OutputEnd::kAppendFailed};
     output.signals_.hold();
     const Lock lock = take_lock(output.fd_.get(), waiting, output.signals_.before());
@@ -243,7 +249,7 @@ WriteEnd HeldOutput::write_new(const char* data, std::size_t size, const TableRe
   // first. A signal held meanwhile ends the run here, nothing of it anywhere.
   let_new_file_go();
   signals_.release();
-  OpenedOutput again = open_from(path_, *waiting_, attempt_ + 1);
+  OpenedOutput again = open_from(path_, *waiting_, attempt_ + 1, true);
   if (!again.output) return {again.failure, true};
   return std::move(*again.output).write(data, size, refusal);
 }

@@ -135,7 +135,8 @@ class HeldOutput {
 
  private:
   friend OpenedOutput open_output(const char* path, const WaitingLine& waiting);
-  static OpenedOutput open_from(const char* path, const WaitingLine& waiting, int attempt);
+  // taken: the name was found taken by the attempt before.
+  static OpenedOutput open_from(const char* path, const WaitingLine& waiting, int attempt, bool taken);
   HeldOutput(const char* path, const WaitingLine& waiting, int attempt) : path_(path), waiting_(&waiting), attempt_(attempt) {}
 
   enum class Start { kClear, kRefused, kUnreadable };
