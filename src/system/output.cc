@@ -24,7 +24,7 @@ constexpr std::size_t kLongestHeader = 65535;
 // What a rollback reads back at a time to compare with what the run wrote.
 constexpr std::size_t kCompareChunk = 65536;
 
-// The line said while the run waits, written as standard error takes it.
+// The line said while the run waits, written as standard error has room.
 class WaitingSaid {
  public:
   explicit WaitingSaid(const WaitingLine& lines) : lines_(lines) {}
