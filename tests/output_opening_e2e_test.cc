@@ -532,6 +532,33 @@ TEST_F(PosixOpening, AnOutputReplacedWhileTheRunWaitsIsOpenedAgain) {
   EXPECT_NE(read_file(path("screen")).find("Output appended to out.prg"), std::string::npos);
 }
 
+// Something keeps replacing the output while the run waits for its lock:
+// each time the lock comes, the name leads to another file. After 8 such
+// openings the run gives up with a message of its own, and writes nothing
+// into any of them.
+TEST_F(PosixOpening, AnOutputThatKeepsChangingGetsAMessageOfItsOwn) {
+  add_customer("T.DBF");
+  constexpr int kFiles = 9;
+  LockHolder holders[kFiles];
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(path("f" + std::to_string(i)), "f" + std::to_string(i) + "\n");
+    ASSERT_TRUE(holders[i].hold(path("f" + std::to_string(i))));
+  }
+  ASSERT_EQ(rename(path("f0").c_str(), path("out.prg").c_str()), 0);
+  const int pid = start({}, {"T.DBF", "out.prg"});
+  for (int i = 0; i + 1 < kFiles; ++i) {
+    SCOPED_TRACE("opening " + std::to_string(i + 1));
+    // The run has the file now at the name open, and waits for its lock.
+    ASSERT_TRUE(wait_until([&] { return has_open(pid, path("out.prg")); }));
+    ASSERT_EQ(rename(path("f" + std::to_string(i + 1)).c_str(), path("out.prg").c_str()), 0);
+    holders[i].release();
+  }
+  EXPECT_TRUE(ends_in_time(pid));
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(read_file(path("screen")), failure("\nUnable to open out.prg: it keeps changing!\n"));
+  EXPECT_EQ(read_file(path("out.prg")), "f8\n");
+}
+
 // Standard output a file, standard error a terminal: the waiting line shows
 // the name's controls as '?', as the terminal's own rule has it.
 TEST_F(PosixOpening, TheWaitingLineFollowsTheTerminalItGoesTo) {
