@@ -264,6 +264,7 @@ bool write_counted(int fd, const char* data, std::size_t size, std::size_t* writ
   // A full disk takes half.
   const std::size_t takes = error == "ENOSPC" ? size / 2 : size;
   if (d->file->regular) d->file->bytes.append(data, takes);
+  if (takes != size && world().someone_writes_meanwhile) d->file->bytes += "other\n";
   *written = takes;
   return takes == size;
 }

@@ -45,6 +45,7 @@ struct World {
   std::map<std::string, std::shared_ptr<File>> names;
   int holder_tries = 0;  // tries of the lock another program's hold lasts
   bool name_keeps_changing = false;
+  bool someone_writes_meanwhile = false;  // a program that ignores the lock, during a write that fails
   Fault fault;
   // What happened.
   std::vector<std::string> calls;  // each call made, in order

@@ -98,15 +98,6 @@ UndoPlan plan_undo(const WrittenOutput& o) {
 HeldSignals::HeldSignals(HeldSignals&& other) noexcept
     : held_(std::exchange(other.held_, false)), before_(other.before_) {}
 
-HeldSignals& HeldSignals::operator=(HeldSignals&& other) noexcept {
-  if (this != &other) {
-    release();
-    held_ = std::exchange(other.held_, false);
-    before_ = other.before_;
-  }
-  return *this;
-}
-
 void HeldSignals::hold() {
   if (!held_) hold_signals(&before_);
   held_ = true;

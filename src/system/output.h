@@ -88,13 +88,13 @@ struct WaitingLine {
   std::string elsewhere;
 };
 
-// Signals held from construction until release() or the end: held in the
-// states above from the opening on.
+// The signals held from hold() until release() or the end, as the states
+// above hold them from the opening on.
 class HeldSignals {
  public:
   HeldSignals() = default;
   HeldSignals(HeldSignals&& other) noexcept;
-  HeldSignals& operator=(HeldSignals&& other) noexcept;
+  HeldSignals& operator=(HeldSignals&& other) = delete;
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
   ~HeldSignals() { release(); }
@@ -150,7 +150,7 @@ class HeldOutput {
   const char* path_;
   const WaitingLine* waiting_;
   int attempt_;  // the opening this output came from, counting from 0
-  // Declared before the descriptors, so that they go first.
+  // Declared before the descriptors, so that those (and the lock) go first.
   HeldSignals signals_;
   UniqueFd fd_;
   UniqueFd keeper_;  // the second descriptor, had before the first byte

@@ -252,6 +252,19 @@ TEST(OutputProtocol, TheBranchesOfTheStateMap) {
     EXPECT_EQ(at_name(run), c.at_name);
     EXPECT_EQ(fake::world().open_descriptors(), 0);
   }
+  // A program that ignores the lock writes after the run's failed write:
+  // the file no longer ends with the run's bytes, and is left as it is.
+  fake::reset_world();
+  const RunEnd left = [&] {
+    const Kind kind{"an existing file another program writes to", [] {
+                      fake::world().names[kPath] = file_with(kBefore);
+                      fake::world().someone_writes_meanwhile = true;
+                    },
+                    OutputEnd::kWritten};
+    return run_protocol(kind, fake::Fault{"write_counted", 1, "ENOSPC"});
+  }();
+  EXPECT_EQ(left.end, OutputEnd::kRollbackFailed);
+  EXPECT_EQ(at_name(left), kBefore + kFragment.substr(0, kFragment.size() / 2) + "other\n");
   // Eight openings, each finding the name changed: said so, nothing written.
   const RunEnd changing = run_protocol(all[7], fake::Fault{});
   EXPECT_EQ(changing.end, OutputEnd::kKeepsChanging);
