@@ -451,6 +451,9 @@ TEST_F(PosixRollback, ACloseThatFailsOnItsFileSystemIsRolledBack) {
     EXPECT_EQ(r.output, failure("\nUnable to write fuse/out.prg!\n"));
     EXPECT_EQ(file_exists(path("fuse/out.prg")), existing);
     EXPECT_EQ(read_file(path("fuse/out.prg")), existing ? before : "");
+    // This file system has no unnamed files: the new output had a private
+    // name, and it is gone too.
+    EXPECT_EQ(private_names_left("fuse"), std::vector<std::string>());
   }
 }
 
