@@ -1,3 +1,5 @@
+// The Windows side of system/code_page.h: the characters of the ANSI code
+// page, asked of Windows once per run.
 #include <windows.h>
 
 #include "system/code_page.h"

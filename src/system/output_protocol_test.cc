@@ -21,11 +21,14 @@ const std::string kFragment = "/* FILENAME: T.DBF */\nfragment line\n\n";
 const std::string kTable = std::string("\x03TABLE") + std::string(40, '\0');
 const WaitingLine kWaiting{"waiting (terminal)\n", "dabforge: waiting for out.prg, locked by another program\n"};
 
-bool table_could_start(std::uint8_t first) { return first == 0x03; }
+// The fake's tables: their first byte says so, and the rest tells.
+std::size_t bytes_to_check(const std::uint8_t* start, std::size_t size) {
+  return size > 0 && start[0] == 0x03 ? 46 : 0;
+}
 bool is_table(const std::uint8_t* bytes, std::size_t size) {
   return size >= 6 && std::memcmp(bytes, "\x03TABLE", 6) == 0;
 }
-const TableRefusal kRefusal{FileIdentity{9, 9}, table_could_start, is_table};
+const TableRefusal kRefusal{FileIdentity{9, 9}, 32, bytes_to_check, is_table};
 
 // One kind of output, as the run finds it.
 struct Kind {

@@ -1,3 +1,6 @@
+// The Windows side of system/terminal.h: on a console the screen goes out as
+// UTF-16, with escape sequences where the console takes them and console
+// calls where it refuses them; anything else gets the plain bytes.
 #include <windows.h>
 
 #include <fcntl.h>

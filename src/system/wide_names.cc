@@ -1,3 +1,5 @@
+// File names between UTF-16 and the run driver's byte strings, exactly both
+// ways (system/wide_names.h). Pure: no system call, so it is tested on Linux.
 #include "system/wide_names.h"
 
 namespace {
