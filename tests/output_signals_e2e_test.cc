@@ -370,6 +370,7 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
       return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
     })) << "the run never stopped";
     EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
+    EXPECT_FALSE(holds_a_lock(tool)) << "a stopped run holds a lock";
     EXPECT_TRUE(lock_is_free("out.prg")) << "a stopped run holds the lock";
     // Continued until it goes on: a SIGCONT sent before strace has it
     // stopped for good would be lost.
@@ -448,6 +449,7 @@ TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
       ASSERT_TRUE(held) << "the run's write never came to the held part";
       ASSERT_TRUE(wait_until([&] { return stopped(pid); })) << "the run never stopped";
       EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
+      EXPECT_FALSE(holds_a_lock(pid)) << "a stopped run holds a lock";
       EXPECT_TRUE(lock_is_free(output)) << "a stopped run holds the lock";
       kill(pid, SIGCONT);
       ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
