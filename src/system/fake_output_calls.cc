@@ -35,15 +35,10 @@ int g_next_fd = 3;
 std::uint64_t g_next_id = 1;
 int g_private_count = 0;
 
-// Counts the call and says which error, if any, it gives this time. A
-// signal that is to arrive arrives here.
-std::string made(const char* call) {
+// A signal arrives: held, it waits; otherwise it ends or stops the run
+// there and then.
+void arrive(int signal) {
   World& w = world();
-  w.calls.push_back(call);
-  const int occurrence = ++w.counts[call];
-  if (w.fault.call != call || w.fault.occurrence != occurrence) return "";
-  const int signal = w.fault.error == "EINTR" ? kEnding : w.fault.error == "stop" ? kStop : 0;
-  if (signal == 0) return w.fault.error;
   if (w.stops_only_held && signal == kEnding) {
     w.ended_by = signal;
     w.left_at_end = bytes_by_name();
@@ -60,8 +55,22 @@ std::string made(const char* call) {
     w.left_at_end = bytes_by_name();
     throw Ended{signal};
   }
+}
+
+// Counts the call and says which error, if any, it gives this time. A
+// signal that is to arrive inside it arrives here; one that is to arrive
+// just after it, as the call returns (kSignalAfter).
+std::string made(const char* call) {
+  World& w = world();
+  w.calls.push_back(call);
+  const int occurrence = ++w.counts[call];
+  if (w.fault.call != call || w.fault.occurrence != occurrence) return "";
+  const int signal = w.fault.error == "EINTR" ? kEnding : w.fault.error == "stop" ? kStop : 0;
+  if (signal != 0) arrive(signal);
   return w.fault.error;
 }
+
+constexpr char kSignalAfter[] = "EINTR after";
 
 bool interrupted(const std::string& error) { return error == "EINTR" || error == "stop"; }
 
@@ -87,7 +96,7 @@ std::map<std::string, std::string> bytes_by_name() {
 std::vector<std::string> errors_of(const std::string& call) {
   static const std::map<std::string, std::vector<std::string>> kErrors = {
       {"look_at", {"EIO", "EINTR", "stop"}},
-      {"make_new_file", {"EACCES", "ENOSPC", "EDQUOT", "EROFS", "EMFILE", "EINTR", "stop"}},
+      {"make_new_file", {"EACCES", "ENOSPC", "EDQUOT", "EROFS", "EMFILE", "EINTR", "stop", fake::kSignalAfter}},
       {"place_new_file", {"EEXIST", "EACCES", "ENOSPC", "EIO", "EINTR", "stop"}},
       {"discard_new_file", {"EPERM", "EINTR"}},
       {"open_appending", {"ENOENT", "EACCES", "EISDIR", "EMFILE", "EINTR", "stop"}},
@@ -133,7 +142,7 @@ using fake::world;
 PathKind look_at(const char* path) {
   const std::string error = fake::made("look_at");
   const auto it = world().names.find(path);
-  if (error == "EIO" || it == world().names.end()) return PathKind::kNothing;
+  if (error == "EIO" || it == world().names.end() || it->second->dangling) return PathKind::kNothing;
   return it->second->regular ? PathKind::kRegular : PathKind::kOther;
 }
 
@@ -149,8 +158,8 @@ bool close_file(int fd) {
 
 int make_new_file(const char* path, NewFile* file) {
   const std::string error = fake::made("make_new_file");
-  if (!error.empty() && !fake::interrupted(error)) return -1;
-  if (fake::interrupted(error)) return -1;
+  const bool signal_after = error == fake::kSignalAfter;
+  if (!error.empty() && !signal_after) return -1;
   auto made = std::make_shared<fake::File>();
   made->id = fake::g_next_id++;
   made->private_name_of_run = true;
@@ -158,7 +167,10 @@ int make_new_file(const char* path, NewFile* file) {
   // must be taken away again.
   file->private_name = std::string(path) + ".private" + std::to_string(++fake::g_private_count);
   world().names[file->private_name] = made;
-  return fake::new_descriptor(made, true);
+  const int fd = fake::new_descriptor(made, true);
+  // Between the file's coming and the call's return.
+  if (signal_after) fake::arrive(fake::kEnding);
+  return fd;
 }
 
 Placing place_new_file(int fd, const NewFile& file, const char* path) {
@@ -192,7 +204,7 @@ int open_appending(const char* path, bool /*regular*/, bool* readable, OpenFailu
   const std::string error = fake::made("open_appending");
   *failure = OpenFailure::kNone;
   const auto it = world().names.find(path);
-  if (error == "ENOENT" || it == world().names.end()) {
+  if (error == "ENOENT" || it == world().names.end() || it->second->dangling) {
     *failure = OpenFailure::kGone;
     return -1;
   }

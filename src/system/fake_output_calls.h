@@ -21,6 +21,9 @@ struct File {
   bool readable = true;   // the run may read it
   bool lockable = true;   // the file system has locks
   bool private_name_of_run = false;
+  // A link to nowhere that cannot be looked at or opened, yet takes the
+  // name (under wine): seen as nothing, opened as gone.
+  bool dangling = false;
 };
 
 // One way a call can go wrong, named by the error the system gives.
@@ -32,7 +35,8 @@ struct Fault {
 
 // The errors each call can give; "EINTR" stands for a held signal that
 // arrives while the call is made (SIGTERM), "stop" for a stop signal
-// (SIGTSTP).
+// (SIGTSTP), "EINTR after" for SIGTERM arriving once the call has done its
+// work, as it returns.
 std::vector<std::string> errors_of(const std::string& call);
 
 // The run was ended by a signal: end_by_signal() throws it, after noting

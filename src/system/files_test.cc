@@ -1,5 +1,7 @@
-// write_all on real descriptors: a full device, short and interrupted writes.
+// write_all on real descriptors: a full device, short and interrupted writes;
+// the held signals on the real kernel.
 #include "system/files.h"
+#include "system/output_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -138,6 +141,106 @@ TEST(WriteAll, ShortWritesAndInterruptedWritesLoseNothing) {
   ASSERT_EQ(received.size(), kSize);
   EXPECT_TRUE(received == sent) << "the bytes arrived out of order, twice or not at all";
   munmap(shared, sizeof(sig_atomic_t));
+}
+
+// The held signals on the real kernel, each case in a child of its own so
+// that its mask and its pending signals stay there: 0 from the child when
+// every check held, the number of the first that failed otherwise.
+int in_child(int (*checks)()) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(checks());
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+bool blocked(int signal) {
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  return sigismember(&now, signal) == 1;
+}
+
+// What ends the run and what stops it, as the waiting and the write take
+// them: the signals whose default is to be ignored (a child's end, a
+// window's new size, urgent data, a continue) are neither.
+TEST(HeldSignals, WhatEndsTheRunAndWhatStopsIt) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN, SIGRTMAX}) {
+    EXPECT_TRUE(ends_the_run(signal)) << strsignal(signal);
+    EXPECT_FALSE(stops_the_run(signal)) << strsignal(signal);
+  }
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    EXPECT_TRUE(stops_the_run(signal)) << strsignal(signal);
+    EXPECT_FALSE(ends_the_run(signal)) << strsignal(signal);
+  }
+  for (const int signal : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH}) {
+    EXPECT_FALSE(ends_the_run(signal)) << strsignal(signal);
+    EXPECT_FALSE(stops_the_run(signal)) << strsignal(signal);
+  }
+}
+
+// For a write that may stall, the ending signals are let go and the stop
+// signals stay held; letting go of all gives back the mask found.
+TEST(HeldSignals, AWriteThatMayStallLetsGoOfTheEndingOnesAlone) {
+  EXPECT_EQ(in_child([] {
+              sigset_t found;
+              sigemptyset(&found);
+              sigaddset(&found, SIGUSR2);
+              sigprocmask(SIG_SETMASK, &found, nullptr);
+              SignalsBefore before;
+              hold_signals(&before);
+              if (!blocked(SIGTERM) || !blocked(SIGINT) || !blocked(SIGTSTP)) return 1;
+              release_ending_signals(before);
+              for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU})
+                if (!blocked(signal)) return 2;
+              for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                if (blocked(signal)) return 3;
+              if (!blocked(SIGUSR2)) return 4;
+              release_signals(before);
+              if (blocked(SIGTSTP) || blocked(SIGTERM) || !blocked(SIGUSR2)) return 5;
+              return 0;
+            }),
+            0);
+}
+
+// A signal the run found blocked is its starter's business: sent meanwhile,
+// it is not one that ends the run.
+TEST(HeldSignals, ASignalBlockedBeforeTheRunIsNotTakenForOneThatEndsIt) {
+  EXPECT_EQ(in_child([] {
+              sigset_t found;
+              sigemptyset(&found);
+              sigaddset(&found, SIGUSR1);
+              sigprocmask(SIG_SETMASK, &found, nullptr);
+              SignalsBefore before;
+              hold_signals(&before);
+              raise(SIGUSR1);
+              if (ending_signal_pending(before) != 0) return 1;
+              raise(SIGTERM);
+              if (ending_signal_pending(before) != SIGTERM) return 2;
+              return 0;
+            }),
+            0);
+}
+
+// A run stopped while it waits for the lock holds its stop signals again
+// once continued, so that a later one waits for the write to end.
+TEST(HeldSignals, AStopWhileWaitingLeavesTheStopSignalHeldOnceContinued) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A group of its own, as a shell gives a job: the stop signals do not
+    // stop a process whose group is orphaned.
+    setpgid(0, 0);
+    SignalsBefore before;
+    hold_signals(&before);
+    stop_by_signal(SIGTSTP);
+    _exit(blocked(SIGTSTP) && blocked(SIGTERM) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "stop_by_signal did not stop the process";
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop signal was no longer held";
 }
 
 }  // namespace

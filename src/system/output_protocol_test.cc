@@ -81,6 +81,13 @@ std::vector<Kind> kinds() {
          fake::world().name_keeps_changing = true;
        },
        OutputEnd::kKeepsChanging},
+      {"a file the run may write but not read, on a file system without locks",
+       [] {
+         fake::world().names[kPath] = file_with(kBefore);
+         fake::world().names[kPath]->readable = false;
+         fake::world().names[kPath]->lockable = false;
+       },
+       OutputEnd::kWritten},
   };
 }
 
@@ -244,6 +251,13 @@ TEST(OutputProtocol, TheBranchesOfTheStateMap) {
        kBefore + kFragment},
       {"the name renamed away while the run waits", 2, {"identity_at", 1, "ENOENT"}, false, OutputEnd::kWritten,
        kBefore + kFragment},
+      // Sent once the lock is had, before the first byte: nothing written.
+      {"an append, SIGTERM as its start is read", 1, {"read_at", 1, "EINTR"}, true, OutputEnd::kWritten, kBefore},
+      {"an append, SIGTERM as it is measured", 1, {"facts_of", 1, "EINTR"}, true, OutputEnd::kWritten, kBefore},
+      // Neither read back nor kept from other writers: the growth cannot be
+      // told to be the run's alone, so it stays, and the run says so.
+      {"an append neither locked nor readable whose write fails partway", 8, {"write_counted", 1, "ENOSPC"}, false,
+       OutputEnd::kRollbackFailed, kBefore + kFragment.substr(0, kFragment.size() / 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -268,11 +282,44 @@ TEST(OutputProtocol, TheBranchesOfTheStateMap) {
   }();
   EXPECT_EQ(left.end, OutputEnd::kRollbackFailed);
   EXPECT_EQ(at_name(left), kBefore + kFragment.substr(0, kFragment.size() / 2) + "other\n");
+  // A link to nowhere takes the new output's name: the name is one the run
+  // cannot use, said at once rather than made and found taken again.
+  const Kind dangling{"a link to nowhere at the name", [] {
+                        fake::world().names[kPath] = file_with("");
+                        fake::world().names[kPath]->dangling = true;
+                      },
+                      OutputEnd::kAppendFailed};
+  const RunEnd nowhere = run_protocol(dangling, fake::Fault{});
+  EXPECT_EQ(nowhere.end, OutputEnd::kAppendFailed);
+  EXPECT_EQ(fake::world().counts["make_new_file"], 1);
+  EXPECT_EQ(fake::world().open_descriptors(), 0);
+  EXPECT_EQ(nowhere.left, (std::map<std::string, std::string>{{kPath, ""}}));
   // Eight openings, each finding the name changed: said so, nothing written.
   const RunEnd changing = run_protocol(all[7], fake::Fault{});
   EXPECT_EQ(changing.end, OutputEnd::kKeepsChanging);
   EXPECT_EQ(fake::world().counts["open_appending"], 8);
   EXPECT_EQ(at_name(changing), kBefore);
+}
+
+// A caller that lets an opened output go without writing it (an early
+// return) still leaves nothing of the run: no descriptor, no lock, no
+// private name, the signals as they were, every file as it was.
+TEST(OutputProtocol, AnOutputLetGoUnwrittenLeavesNothingOfTheRun) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.what);
+    fake::reset_world();
+    kind.set_up();
+    const std::map<std::string, std::string> before = fake::bytes_by_name();
+    {
+      OpenedOutput opened = open_output(kPath, kWaiting);
+      EXPECT_EQ(opened.output.has_value(), kind.clean_end != OutputEnd::kKeepsChanging);
+    }
+    const fake::World& w = fake::world();
+    EXPECT_EQ(w.open_descriptors(), 0);
+    EXPECT_FALSE(w.run_holds_a_lock());
+    EXPECT_FALSE(w.signals_held || w.stops_only_held);
+    EXPECT_EQ(fake::bytes_by_name(), before);
+  }
 }
 
 }  // namespace
