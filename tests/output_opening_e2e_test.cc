@@ -601,3 +601,49 @@ TEST_F(PosixOpening, NoRoomForQueuedSignalsStillSaysThatItWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+class InterruptedCalls : public PosixTableFolderTest {};
+
+// A call that a signal interrupts before it did anything comes back with
+// EINTR (on a network or FUSE file system): the run makes it again and ends
+// as if nothing had happened; a close that comes back so has closed.
+TEST_F(InterruptedCalls, AreMadeAgainAndTheRunEndsAsIfNothingHappened) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("CUSTOMER.DBF");
+  const std::string fragment = fragment_of("CUSTOMER.DBF");
+  struct Case {
+    const char* what;
+    const char* injection;
+    std::string before;  // "" to have the run create the output
+  };
+  const Case cases[] = {
+      {"the read of the table's head", "pread64:error=EINTR:when=1", "* kept\n"},
+      {"the read of the output's start", "pread64:error=EINTR:when=2", "* kept\n"},
+      {"every close, of a new output", "close:error=EINTR", ""},
+      {"every close, of an existing output", "close:error=EINTR", "* kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path("out.prg").c_str());
+    if (!c.before.empty()) write_file(path("out.prg"), c.before);
+    const RunResult r = run_wrapped(strace_injecting(c.injection), {"CUSTOMER.DBF", "out.prg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, std::string(kCustomerSummary) + (c.before.empty() ? "Output written to" : "Output appended to") +
+                            " out.prg\n" + kClosing);
+    EXPECT_EQ(read_file(path("out.prg")), c.before + fragment);
+  }
+  // The cut of a failed append, interrupted, is made again: the file is
+  // as it was, and only the write is said to have failed.
+  add_fields("L.DBF", 60);
+  const std::string before = "* kept\n";
+  write_file(path("out.prg"), before);
+  const RunResult cut = run_wrapped(strace_injecting("ftruncate:error=EINTR:when=1"), {"L.DBF", "out.prg"},
+                                    static_cast<long>(before.size()) + 1000);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.output, failure("\nUnable to write out.prg!\n"));
+  EXPECT_EQ(read_file(path("out.prg")), before);
+}
+
+}  // namespace
