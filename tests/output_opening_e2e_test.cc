@@ -27,6 +27,7 @@
 
 #include "harness/expected.h"
 #include "harness/folders.h"
+#include "harness/output_fs.h"
 #include "harness/proc.h"
 #include "harness/strace.h"
 
@@ -644,6 +645,32 @@ TEST_F(InterruptedCalls, AreMadeAgainAndTheRunEndsAsIfNothingHappened) {
   EXPECT_EQ(cut.status, 1);
   EXPECT_EQ(cut.output, failure("\nUnable to write out.prg!\n"));
   EXPECT_EQ(read_file(path("out.prg")), before);
+}
+
+// On a file system without unnamed files the new output is made under a
+// private name, which is then given the output's name in one step that never
+// replaces: a file put at the name meanwhile is appended to, whole, and the
+// private name is gone.
+TEST_F(PosixOpening, APrivatelyNamedOutputNeverReplacesAFileThatTookItsNameMeanwhile) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("CUSTOMER.DBF");
+  const std::string fragment = fragment_of("CUSTOMER.DBF");
+  OutputFs fs(path("fuse"), "plain");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  // Stopped once the fragment is in the new file, before the file is named.
+  const std::string log = path("trace.log");
+  const int tracer = start(strace_logging(log, {"write:signal=SIGSTOP:when=1"}), {"CUSTOMER.DBF", "fuse/out.prg"});
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its write";
+  EXPECT_FALSE(file_exists(path("fuse/out.prg")));
+  EXPECT_EQ(private_names_left("fuse").size(), 1u) << "the new output is not under a private name";
+  const std::string theirs = "* theirs\n";
+  write_file(path("fuse/out.prg"), theirs);
+  ASSERT_TRUE(continue_until_ended(tracer));
+  EXPECT_EQ(wait_for(tracer), 0);
+  EXPECT_EQ(read_file(path("screen")),
+            std::string(kCustomerSummary) + "Output appended to fuse/out.prg\n" + kClosing);
+  EXPECT_EQ(read_file(path("fuse/out.prg")), theirs + fragment);
+  EXPECT_EQ(private_names_left("fuse"), std::vector<std::string>());
 }
 
 }  // namespace

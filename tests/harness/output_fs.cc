@@ -12,6 +12,10 @@
 //                                       meanwhile (the writer was sent a
 //                                       signal it does not block), it fails
 //                                       at once with EINTR.
+//   output_fs MOUNTPOINT plain          no fault: a file system without
+//                                       unnamed files (O_TMPFILE), on which a
+//                                       new output is made under a private
+//                                       name.
 // It says "ready" on standard output once mounted, and ends when unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -30,7 +34,7 @@
 
 namespace {
 
-enum class Fault { kFailingClose, kHeldWrite };
+enum class Fault { kNone, kFailingClose, kHeldWrite };
 Fault g_fault;
 std::mutex g_files_lock;
 std::map<std::string, std::string> g_files;  // "/name" -> bytes
@@ -187,11 +191,12 @@ int release(const char*, fuse_file_info* fi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[2], "failing-close") != 0 && std::strcmp(argv[2], "held-write") != 0)) {
-    std::fprintf(stderr, "usage: output_fs MOUNTPOINT failing-close|held-write\n");
+  const std::string fault = argc == 3 ? argv[2] : "";
+  if (fault != "failing-close" && fault != "held-write" && fault != "plain") {
+    std::fprintf(stderr, "usage: output_fs MOUNTPOINT failing-close|held-write|plain\n");
     return 2;
   }
-  g_fault = std::strcmp(argv[2], "failing-close") == 0 ? Fault::kFailingClose : Fault::kHeldWrite;
+  g_fault = fault == "failing-close" ? Fault::kFailingClose : fault == "held-write" ? Fault::kHeldWrite : Fault::kNone;
   fuse_operations operations = {};
   operations.init = init;
   operations.getattr = get_attributes;

@@ -1,5 +1,6 @@
 // The test file system of output_fs.cc, mounted for one test in the test's
-// private mount namespace: a close that fails, or a write held partway.
+// private mount namespace: a close that fails, a write held partway, or no
+// fault at all.
 #ifndef DABFORGE_TESTS_HARNESS_OUTPUT_FS_H
 #define DABFORGE_TESTS_HARNESS_OUTPUT_FS_H
 
@@ -7,7 +8,7 @@
 
 class OutputFs {
  public:
-  // fault: "failing-close" or "held-write" (see output_fs.cc).
+  // fault: "failing-close", "held-write" or "plain" (see output_fs.cc).
   OutputFs(const std::string& mount_point, const std::string& fault);
   OutputFs(const OutputFs&) = delete;
   OutputFs& operator=(const OutputFs&) = delete;
