@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -671,6 +672,51 @@ TEST_F(PosixOpening, APrivatelyNamedOutputNeverReplacesAFileThatTookItsNameMeanw
             std::string(kCustomerSummary) + "Output appended to fuse/out.prg\n" + kClosing);
   EXPECT_EQ(read_file(path("fuse/out.prg")), theirs + fragment);
   EXPECT_EQ(private_names_left("fuse"), std::vector<std::string>());
+}
+
+// Standard error a pipe nobody reads, full with the start of the waiting
+// line: the run goes on trying the lock, never waiting for room, and takes
+// the lock once it is free.
+TEST_F(PosixOpening, AFullStandardErrorNeverHoldsUpTheWait) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("CUSTOMER.DBF");
+  const std::string fragment = fragment_of("CUSTOMER.DBF");
+  int ends_of_pipe[2];
+  ASSERT_EQ(pipe2(ends_of_pipe, O_CLOEXEC), 0);
+  ASSERT_GE(fcntl(ends_of_pipe[1], F_SETPIPE_SZ, 4096), 4096);
+  const int room = fcntl(ends_of_pipe[1], F_GETPIPE_SZ);
+  // A name long enough that the line cannot go in whole.
+  std::string name;
+  while (name.size() < static_cast<std::size_t>(room) - 40) name += "./";
+  name += "out.prg";
+  write_file(path("out.prg"), "* kept\n");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const std::string log = path("trace.log");
+  const int tracer =
+      start_with_errors_to(ends_of_pipe[1], under_strace({"-o", log, "-e", "trace=flock,write"}), {"CUSTOMER.DBF", name});
+  close(ends_of_pipe[1]);
+  EXPECT_TRUE(wait_until([&] {
+    int queued = 0;
+    return ioctl(ends_of_pipe[0], FIONREAD, &queued) == 0 && queued >= room;
+  })) << "the run never said that it waits";
+  // Two tries of the lock after the line began: a run that waits for room
+  // makes one at most, then sleeps in its write of the rest.
+  const bool kept_trying = wait_until([&] {
+    const std::string traced = read_file(log);
+    const std::size_t said = traced.find("write(2, \"dabforge: waiting");
+    int tries = 0;
+    if (said != std::string::npos)
+      for (std::size_t at = traced.find("flock(", said); at != std::string::npos; at = traced.find("flock(", at + 1))
+        ++tries;
+    return tries >= 2;
+  });
+  EXPECT_TRUE(kept_trying) << "the run stopped trying the lock while standard error was full";
+  // Without a reader the write of the rest fails, so even such a run ends.
+  if (!kept_trying) close(ends_of_pipe[0]);
+  release();
+  EXPECT_EQ(wait_for(tracer), 0);
+  EXPECT_EQ(read_file(path("out.prg")), "* kept\n" + fragment);
+  if (kept_trying) close(ends_of_pipe[0]);
 }
 
 }  // namespace
