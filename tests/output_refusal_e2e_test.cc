@@ -221,7 +221,7 @@ TEST_F(PosixRefusal, ATableCopiedOverACreatedOutputIsRefused) {
   ASSERT_TRUE(file_exists(path("out.prg")));
   // As cp does it: the same file, cut and written.
   write_file(path("out.prg"), table);
-  const int tool = child_of(tracer);
+  const int tool = command_of(tracer);
   ASSERT_GT(tool, 0);
   EXPECT_TRUE(wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); }));
   EXPECT_EQ(wait_for(tracer), 1);

@@ -183,9 +183,13 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     if (c.existing) write_file(path(output), hand_written);
     LockHolder test_lock(path(output));
     ASSERT_EQ(test_lock.held(), c.existing);
-    const int a = start(strace_injecting("write:signal=SIGSTOP:when=1"), {c.held_table, output}, limit, "a.screen", "a.errors");
+    // Stopped at its first write of the output itself: a run that waits
+    // long enough for the lock writes the waiting line first.
+    const int a = start(under_strace({"-o", "/dev/null", "-P", real_path(dir_) + "/" + output, "-e", "trace=write", "-e",
+                                      "inject=write:signal=SIGSTOP:when=1"}),
+                        {c.held_table, output}, limit, "a.screen", "a.errors");
     int tool_a = -1;
-    ASSERT_TRUE(wait_until([&] { return (tool_a = child_of(a)) > 0; }));
+    ASSERT_TRUE(wait_until([&] { return (tool_a = command_of(a)) > 0; })) << "strace never started A";
     if (c.existing) {
       EXPECT_TRUE(wait_until([&] { return has_open(tool_a, path(output)); })) << "A did not wait for the lock";
       EXPECT_EQ(read_file(path(output)), hand_written);
@@ -198,7 +202,9 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     EXPECT_TRUE(wait_until([&] { return has_open(b, path(output)); })) << "B did not wait for the lock";
     EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
     // A SIGCONT that comes before the stop is lost: sent until A ends.
-    EXPECT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); }));
+    ASSERT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); })) << "A never went on";
+    ASSERT_TRUE(ends_in_time(a)) << "A never ended";
+    ASSERT_TRUE(ends_in_time(b)) << "B never had the lock";
     const int a_status = wait_for(a);
     const int b_status = wait_for(b);
     EXPECT_EQ(a_status, std::string(c.held_table) == "BIG.DBF" ? 1 : 0);

@@ -165,7 +165,7 @@ TEST_F(Signals, ACreatorEndedWhileWaitingLeavesTheFileToItsHolder) {
   ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
   ASSERT_TRUE(file_exists(path("out.prg")));
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const int tool = child_of(tracer);
+  const int tool = command_of(tracer);
   ASSERT_GT(tool, 0);
   // A SIGCONT before strace has it stopped for good is lost: sent until the
   // run goes on (to wait for the lock, or to find it taken).
@@ -315,7 +315,7 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
     // (strace stops it at every call, so the state alone is not enough).
     int tool = -1;
     ASSERT_TRUE(wait_until([&] {
-      tool = child_of(tracer);
+      tool = command_of(tracer);
       const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
       return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
     })) << "the run never stopped";
@@ -457,7 +457,11 @@ TEST_F(Signals, CtrlZAsTheLockIsHandedOverStopsARunHoldingNothing) {
 }
 
 // An output on a FUSE mount whose daemon is stopped: SIGTERM ends the run
-// while its look at the name waits, and nothing is created.
+// while its look at the name waits, and nothing is created. The signal is
+// sent once this mount's own connection has the run's request waiting (other
+// tests' FUSE mounts have requests of their own), and the run is started
+// only once every thread of the daemon has stopped: a request a thread took
+// in before it stopped is one the kernel waits out, signal or not.
 TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
   add_customer("T.DBF");
   const std::string script =
@@ -465,18 +469,32 @@ TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
       "mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null\n"
       "mkdir real mnt && bindfs -f real mnt & daemon=$!\n"
       "i=0; until mountpoint -q mnt; do i=$((i+1)); [ $i -lt 1000 ] || exit 77; sleep 0.01; done\n"
-      "waiting() { cat /sys/fs/fuse/connections/*/waiting 2>/dev/null | grep -qv '^0$'; }\n"
+      "ls /sys/fs/fuse/connections/*/waiting >/dev/null 2>&1 || { fusermount -u mnt; wait $daemon; exit 77; }\n"
+      // A FUSE connection is named by the minor number of its mount's device.
+      "connection=/sys/fs/fuse/connections/$(mountpoint -d mnt | cut -d: -f2)\n"
+      "waiting() { [ \"$(cat $connection/waiting)\" != 0 ]; }\n"
+      "stopped() {\n"
+      "  for task in /proc/$daemon/task/*/stat; do\n"
+      "    [ \"$(sed 's/.*) //' $task | cut -c1)\" = T ] || return 1\n"
+      "  done\n"
+      "}\n"
+      "alive() { [ -e /proc/$run/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$run/status; }\n"
       "kill -STOP $daemon\n"
+      "i=0; until stopped; do i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done\n"
       "\"$@\" T.DBF mnt/out.prg > screen 2> errors & run=$!\n"
-      // The run's request is queued for the stopped daemon.
       "i=0; until waiting; do i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done\n"
-      "kill -TERM $run\n"
-      "i=0; while kill -0 $run 2>/dev/null && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
-      "kill -0 $run 2>/dev/null && echo deaf > heard || echo ended > heard\n"
+      "if [ ! -f $connection/waiting ]; then echo \"no $connection\" > heard\n"
+      "elif ! stopped; then echo 'the daemon never stopped' > heard\n"
+      "elif ! waiting; then echo \"no request waits on $connection\" > heard\n"
+      "else\n"
+      "  kill -TERM $run\n"
+      "  i=0; while alive && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
+      "  alive && echo deaf > heard || echo ended > heard\n"
+      "fi\n"
       "kill -CONT $daemon; wait $run; echo $? > status\n"
-      "ls real > listed; fusermount -u mnt; wait $daemon\n";
+      "ls real > listed; fusermount -u mnt || umount -l mnt; wait $daemon\n";
   const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
-  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE or private mount namespace here";
+  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE, its control file system or private mount namespace here";
   EXPECT_EQ(read_file(path("heard")), "ended\n");
   EXPECT_EQ(read_file(path("status")), "143\n");
   EXPECT_EQ(read_file(path("listed")), "");

@@ -202,6 +202,7 @@ void TableFolderTest::SetUp() {
 }
 
 void TableFolderTest::TearDown() {
+  for (const int pid : started_) end_if_left(pid);
   lock_.release();
   for (const std::string& at : mounts_) unmount(at);
   for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
@@ -263,7 +264,9 @@ int TableFolderTest::start(const std::vector<std::string>& wrapper, const std::v
   how.errors_fd = errors_fd_;
   how.own_group = true;
   how.file_size_limit = file_size_limit;
-  return start_command(wrapped(wrapper, DABFORGE_BINARY, args), dir_, how);
+  const int pid = start_command(wrapped(wrapper, DABFORGE_BINARY, args), dir_, how);
+  if (pid > 0) started_.push_back(pid);
+  return pid;
 }
 
 int TableFolderTest::call_number(const std::string& trace_set, const std::vector<std::string>& args,

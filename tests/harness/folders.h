@@ -127,6 +127,7 @@ class TableFolderTest : public ::testing::Test {
   std::string dir_;
   std::vector<std::pair<std::string, std::string>> tables_;
   std::vector<std::string> mounts_;
+  std::vector<int> started_;  // by start(); ended after the test if still there
   LockHolder lock_;
   std::vector<std::string> unprivileged_;  // the command before the arguments; empty: as oneself
   int screen_fd_ = -1;  // when set, the next start() writes its screen there

@@ -75,22 +75,39 @@ bool signal_held_back(int pid, int signal) {
   return pending && blocked;
 }
 
-int child_of(int pid) {
+namespace {
+
+// The parent's pid of the process, or -1 when it cannot be read.
+int parent_of(const std::string& pid) {
+  std::istringstream status(read_file("/proc/" + pid + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  return -1;
+}
+
+// The file the process runs; false when it is gone.
+bool program_of(const std::string& pid, struct stat* program) {
+  return stat(("/proc/" + pid + "/exe").c_str(), program) == 0;
+}
+
+}  // namespace
+
+int command_of(int wrapper) {
+  struct stat wrapper_program;
+  if (!program_of(std::to_string(wrapper), &wrapper_program)) return -1;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
-  int child = -1;
+  int command = -1;
   while (const dirent* entry = readdir(proc)) {
-    const int candidate = std::atoi(entry->d_name);
-    if (candidate <= 0) continue;
-    std::istringstream status(read_file("/proc/" + std::string(entry->d_name) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("PPid:", 0) == 0) {
-        if (std::atoi(line.c_str() + 5) == pid) child = candidate;
-        break;
-      }
-    }
-    if (child > 0) break;
+    const std::string pid = entry->d_name;
+    if (std::atoi(pid.c_str()) <= 0 || parent_of(pid) != wrapper) continue;
+    struct stat program;
+    if (!program_of(pid, &program) ||
+        (program.st_dev == wrapper_program.st_dev && program.st_ino == wrapper_program.st_ino))
+      continue;
+    command = std::atoi(pid.c_str());
+    break;
   }
   closedir(proc);
-  return child;
+  return command;
 }

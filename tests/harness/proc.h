@@ -1,5 +1,7 @@
-// What /proc tells of a process the test started, and the one way the tests
-// wait: for a state they can see, bounded by a deadline.
+// What /proc tells of a process the test started: its state, the system
+// call it is in, the files it has open, the signals it holds back, the
+// command a wrapper of it started. (The tests wait for such a state with
+// wait.h's wait_until.)
 #ifndef DABFORGE_TESTS_HARNESS_PROC_H
 #define DABFORGE_TESTS_HARNESS_PROC_H
 
@@ -31,7 +33,10 @@ bool has_open(int pid, const std::string& path);
 // way in, not yet dealt with).
 bool signal_held_back(int pid, int signal);
 
-// The first process whose parent is pid (the tool under a wrapper), or -1.
-int child_of(int pid);
+// The command a wrapper (strace, prlimit...) started as its child: the child
+// of pid that runs a program other than pid's own, or -1 while none does.
+// strace forks probes of its own before it starts the command, and those
+// never run another program, so the first child found could be one of them.
+int command_of(int wrapper);
 
 #endif

@@ -183,10 +183,27 @@ bool has_exited(int pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
+namespace {
+
+void kill_with_its_group(int pid) {
+  if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+}  // namespace
+
 bool ends_in_time(int pid) {
   const bool ended = wait_until([&] { return has_exited(pid); });
-  if (!ended) kill(pid, SIGKILL);
+  if (!ended) kill_with_its_group(pid);
   return ended;
+}
+
+void end_if_left(int pid) {
+  siginfo_t info;
+  // Not a child of this process any more: it was waited for.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+  kill_with_its_group(pid);
+  wait_for(pid);
 }
 
 Unprivileged unprivileged_user() {

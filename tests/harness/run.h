@@ -78,8 +78,15 @@ int wait_for(int pid, int* signal = nullptr);
 // Ended, without reaping it, so that wait_for still gets its status.
 bool has_exited(int pid);
 
-// Ends within the harness's deadline; killed otherwise, so a test never hangs.
+// Ends within the harness's deadline; killed otherwise (with its process
+// group, when it leads one: a tool stopped under strace goes too), so that
+// a test never hangs.
 bool ends_in_time(int pid);
+
+// A child the test started and has not waited for is killed, with its
+// process group when it leads one, and reaped: whatever a failed test
+// leaves behind (a run stopped holding a lock) ends with it.
+void end_if_left(int pid);
 
 // Permission bits do not bind root, so as root a run is made as nobody
 // (setpriv); anyone else makes it as themselves. The wrapper for that, or
