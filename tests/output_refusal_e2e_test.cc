@@ -223,7 +223,7 @@ TEST_F(PosixRefusal, ATableCopiedOverACreatedOutputIsRefused) {
   write_file(path("out.prg"), table);
   const int tool = command_of(tracer);
   ASSERT_GT(tool, 0);
-  EXPECT_TRUE(wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); }));
+  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); })) << "the run never ended";
   EXPECT_EQ(wait_for(tracer), 1);
   EXPECT_EQ(read_file(path("screen")), failure("\nAre you out of your mind?\n"));
   EXPECT_TRUE(read_file(path("out.prg")) == table);

@@ -297,7 +297,8 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
 }
 
 // The stop signals, inside the write: the run stops only when its output is
-// whole or as it was, and goes on to its usual end when continued.
+// whole or as it was and its lock let go (the test takes the lock itself
+// while the run is stopped), and goes on to its usual end when continued.
 class StopInsideTheWrite : public AtPlace, public ::testing::WithParamInterface<Place> {};
 
 TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
@@ -320,12 +321,13 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
       return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
     })) << "the run never stopped";
     EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
+    EXPECT_TRUE(lock_is_free("out.prg")) << "the run stopped holding the output's lock";
     // Continued until it goes on: a SIGCONT sent before strace has it
     // stopped for good would be lost.
-    EXPECT_TRUE(wait_until([&] {
+    ASSERT_TRUE(wait_until([&] {
       kill(tool, SIGCONT);
       return has_exited(tracer);
-    }));
+    })) << "the run never ended";
     EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
   }
 }
@@ -374,7 +376,8 @@ TEST_F(Signals, ASignalInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
 }
 
 // A stop signal while the write is held partway stops the run only once
-// the output is done and the lock let go; continued, it ends as usual.
+// the output is done and the lock let go (the test takes it while the run
+// is stopped); continued, it ends as usual.
 TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
@@ -394,6 +397,7 @@ TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
     ASSERT_TRUE(held) << "the run's write never came to the held part";
     ASSERT_TRUE(wait_until([&] { return stopped(pid); })) << "the run never stopped";
     EXPECT_EQ(read_file(path(output)), fragment);
+    EXPECT_TRUE(lock_is_free(output)) << "the run stopped holding the output's lock";
     kill(pid, SIGCONT);
     ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
     EXPECT_EQ(wait_for(pid), 0);

@@ -108,7 +108,7 @@ TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
     EXPECT_EQ(read_file(path("Out.PRG")), before);
     if (interrupted) {
       kill(run, SIGINT);
-      EXPECT_TRUE(wait_until([&] { return !still_running(run); })) << "Ctrl+C did not end the waiting run";
+      ASSERT_TRUE(ends_in_time(run)) << "Ctrl+C did not end the waiting run";
       EXPECT_EQ(wait_for(run), kControlCExit);
       EXPECT_EQ(read_file(path("Out.PRG")), before);
       EXPECT_EQ(release(), 0);
