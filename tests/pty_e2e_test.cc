@@ -372,6 +372,46 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   EXPECT_EQ(read_file(path(output)), fragment);
 }
 
+// The line after the summary that names what the fragment writes another
+// way holds bytes of the field names, and is shown on the terminal as a
+// name is: a control in it as '?' (here the C1 CSI and a stray byte of a
+// variable that is another field's name), through a pipe as composed. A
+// field name with a control byte is given by its codes, so that byte is
+// not in the line at all.
+TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsNoControl) {
+  TableLayout layout;
+  layout.fields = {{"X\xc2\x9b\xff", 'C', 5, 0}, {"CX\xc2\x9b\xff", 'C', 5, 0}, {"N\x1bOTE", 'C', 3, 0}};
+  write_file(path("T.DBF"), make_table(layout));
+  const std::string summary =
+      "File Name          \x11\x10 T.DBF\n"
+      "Number Of Fields   \x11\x10 3\n"
+      "DBT File           \x11\x10 No\n"
+      "Last Update        \x11\x10 07/15/91\n"
+      "Number of Records  \x11\x10 0\n"
+      "Structure Length   \x11\x10 129\n"
+      "Record Length      \x11\x10 14\n"
+      "File Size          \x11\x10 129\n"
+      "\n"
+      "Output written to vars.prg\n";
+  const std::string composed =
+      summary + "Written another way: m->cX\xc2\x9b\xff (field); by position: field 3; by codes: name 3\n";
+  const std::string shown = summary + "Written another way: m->cX?? (field); by position: field 3; by codes: name 3\n";
+  const TerminalRun on_terminal = run_on_terminal({"T.DBF", "VARS.PRG"}, dir_);
+  EXPECT_EQ(on_terminal.status, 0);
+  EXPECT_EQ(on_terminal.screen,
+            as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(shown) + kYellowText +
+                              kBannerText + kLightGreyText + " " + kClosingOnTerminal));
+  const std::string fragment = read_file(path("VARS.PRG"));
+  // The fragment holds the bytes themselves: only the screen shows them neutral.
+  EXPECT_NE(fragment.find("m->cX\xc2\x9b\xff "), std::string::npos);
+  std::remove(path("VARS.PRG").c_str());
+
+  const RunResult piped = run_program(kBinary, {"T.DBF", "VARS.PRG"}, dir_);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, composed + kBannerText + "  \n\a");
+  EXPECT_EQ(read_file(path("VARS.PRG")), fragment);
+}
+
 // The usage and the version on a terminal: the text alone, with no colour,
 // no clearing, no reset and no bell.
 TEST_F(TerminalEndToEnd, HelpAndVersionArePlainText) {
