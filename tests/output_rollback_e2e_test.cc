@@ -357,6 +357,11 @@ TEST_F(Rollback, AFailedWriteOfMoreThan64KiBIsTakenOff) {
 // rolled back all the same: the lock vouches for the bytes it cannot read
 // back.
 TEST_F(Rollback, AWriteOnlyOutputIsRolledBack) {
+  // Wine makes a file's access list of its permission bits alone: without a
+  // read bit, nobody may read its attributes either, which every opening of
+  // the output asks for (Windows grants that to anyone who may list the
+  // folder), so no opening gets that far.
+  if (tool_runs_under_wine()) GTEST_SKIP() << "wine refuses every opening of a file without read permission";
   const std::string why_not = as_unprivileged_user();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   add_fields("T.DBF", 60);

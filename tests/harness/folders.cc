@@ -300,13 +300,26 @@ std::string TableFolderTest::as_unprivileged_user() {
   if (user.wrapper.empty()) return "";
   if (chmod(dir_.c_str(), 0755) != 0 || !others_may_enter(real_path(dir_)))
     return "nobody cannot reach the test's folder " + dir_ + " (set TMPDIR to a folder others may enter)";
-  const std::string copy = path("tool/dabforge");
+  const std::string copy = path(tool_runs_under_wine() ? "tool/dabforge.exe" : "tool/dabforge");
   mkdir(path("tool").c_str(), 0755);
   write_file(copy, read_file(tool_binary(DABFORGE_BINARY)));
   if (chmod(copy.c_str(), 0755) != 0) return "cannot copy the tool for nobody";
   unprivileged_ = user.wrapper;
-  unprivileged_.push_back(copy);
+  const std::vector<std::string> tool = command_running(copy, {});
+  unprivileged_.insert(unprivileged_.end(), tool.begin(), tool.end());
   return "";
+}
+
+int TableFolderTest::start_unprivileged(const std::vector<std::string>& args) {
+  std::vector<std::string> command = unprivileged_.empty() ? tool_command(DABFORGE_BINARY, {}) : unprivileged_;
+  command.insert(command.end(), args.begin(), args.end());
+  Start how;
+  how.screen = path("screen");
+  how.errors = path("errors");
+  how.own_group = true;
+  const int pid = start_command(command, dir_, how);
+  if (pid > 0) started_.push_back(pid);
+  return pid;
 }
 
 RunResult TableFolderTest::run_unprivileged(const std::vector<std::string>& args, long file_size_limit) {

@@ -4,14 +4,19 @@
 //                                       for appending and written fails (EIO),
 //                                       as on a network file system whose
 //                                       server refuses the data at the close;
-//   output_fs MOUNTPOINT held-write     a write through such a file takes
-//                                       half its bytes, then the next one
+//   output_fs MOUNTPOINT held-write     a write through a run's output (a
+//                                       file opened for writing and not cut:
+//                                       appended to, or written at its end
+//                                       as wine does) takes half its
+//                                       bytes, then the next one
 //                                       says "writing" on standard output and
 //                                       waits for a byte on standard input
 //                                       before it goes on; interrupted
 //                                       meanwhile (the writer was sent a
 //                                       signal it does not block), it fails
-//                                       at once with EINTR.
+//                                       at once with EINTR, and the write
+//                                       that tries again is held the same
+//                                       way.
 // It says "ready" on standard output once mounted, and ends when unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -36,7 +41,12 @@ std::map<std::string, std::string> g_files;  // "/name" -> bytes
 
 struct Handle {
   bool appending;
+  // Opened for writing and not cut: a run's output, appended to as the
+  // tool does on Linux, or written at its end as wine does for a Windows
+  // run (the test's own writes of a file's first bytes cut it).
+  bool kept;
   int writes = 0;
+  int held_at = 2;  // the write that is held
 };
 
 Handle* handle_of(fuse_file_info* fi) { return reinterpret_cast<Handle*>(fi->fh); }
@@ -82,7 +92,9 @@ int read_folder(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fu
 }
 
 int open_handle(fuse_file_info* fi) {
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{(fi->flags & O_APPEND) != 0});
+  const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY;
+  fi->fh = reinterpret_cast<uint64_t>(
+      new Handle{(fi->flags & O_APPEND) != 0, writing && ((fi->flags & O_APPEND) != 0 || (fi->flags & O_TRUNC) == 0)});
   return 0;
 }
 
@@ -115,7 +127,7 @@ int read_file(const char* path, char* bytes, size_t size, off_t at, fuse_file_in
   return static_cast<int>(got);
 }
 
-// The second write of an appending handle waits for the test's word, or
+// The second write of a run's output handle waits for the test's word, or
 // for an interrupt of the request, which the kernel sends and another
 // thread of ours takes in: it is looked for every millisecond.
 bool held_until_released() {
@@ -134,9 +146,13 @@ bool held_until_released() {
 int write_file(const char* path, const char* bytes, size_t size, off_t at, fuse_file_info* fi) {
   Handle* handle = handle_of(fi);
   ++handle->writes;
-  if (g_fault == Fault::kHeldWrite && handle->appending) {
-    if (handle->writes == 1 && size > 1) size /= 2;
-    else if (handle->writes == 2 && !held_until_released()) return -EINTR;
+  if (g_fault == Fault::kHeldWrite && handle->kept) {
+    if (handle->writes == 1 && size > 1) {
+      size /= 2;
+    } else if (handle->writes == handle->held_at && !held_until_released()) {
+      handle->held_at = handle->writes + 1;  // a writer that tries again is held again
+      return -EINTR;
+    }
   }
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
@@ -191,8 +207,10 @@ int main(int argc, char** argv) {
   operations.flush = flush;
   operations.release = release;
   // In the foreground, and with a thread for each request, so that an
-  // interrupt reaches the file system while a write is held.
+  // interrupt reaches the file system while a write is held; open to every
+  // user, so that a run made as another (a Windows run under wine as nobody)
+  // reaches it too.
   char* fuse_argv[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
-                       const_cast<char*>("max_threads=8"), argv[1], nullptr};
+                       const_cast<char*>("max_threads=8,allow_other"), argv[1], nullptr};
   return fuse_main(5, fuse_argv, &operations, nullptr);
 }

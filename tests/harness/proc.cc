@@ -61,6 +61,16 @@ bool has_open(int pid, const std::string& path) {
   return found;
 }
 
+std::set<int> threads_of(int pid) {
+  std::set<int> threads;
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return threads;
+  while (const dirent* entry = readdir(tasks))
+    if (std::atoi(entry->d_name) > 0) threads.insert(std::atoi(entry->d_name));
+  closedir(tasks);
+  return threads;
+}
+
 bool signal_held_back(int pid, int signal) {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
   bool pending = false, blocked = false;

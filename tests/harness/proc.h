@@ -6,6 +6,7 @@
 #define DABFORGE_TESTS_HARNESS_PROC_H
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ bool sleeps_in_syscall(int pid, long number);
 // The process has the file at path open: with a lock the test holds on it,
 // the run is waiting for that lock, whatever call it waits in.
 bool has_open(int pid, const std::string& path);
+
+// The threads of the process (its tasks in /proc), by id; empty once it is gone.
+std::set<int> threads_of(int pid);
 
 // The signal was sent to the process, which holds it back: pending and
 // blocked, as /proc/PID/status shows (pending alone is also a signal on its
