@@ -264,12 +264,12 @@ class WinePrefix {
   Unprivileged made_;
 };
 
-}  // namespace
-
 const Unprivileged& nobodys_wine_prefix(const std::vector<std::string>& as_nobody) {
   static const WinePrefix prefix(as_nobody);
   return prefix.made();
 }
+
+}  // namespace
 
 Unprivileged unprivileged_user() {
   if (geteuid() != 0) return {{}, ""};

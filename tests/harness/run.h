@@ -94,22 +94,18 @@ std::vector<std::string> command_running(const std::string& binary, const std::v
 
 // Permission bits do not bind root, so as root a run is made as nobody
 // (setpriv); anyone else makes it as themselves. The wrapper for that, or
-// why no such user can be had. Under wine, nobody's runs are made in a wine
-// prefix of this test process's own (see below), which the wrapper names.
+// why no such user can be had.
+// Under wine the wrapper also names a wine prefix of nobody's own, since
+// wine refuses a prefix that its user does not own: made (by wineboot) once
+// in a test process, on the first call, and ended with its wine server and
+// removed when the process ends. That server opens the runs' files, so it
+// is started only once the test process has its private mount namespace
+// (where it can have one), and sees the test's mounts: a FUSE file system
+// that holds a write.
 struct Unprivileged {
   std::vector<std::string> wrapper;
   std::string why_not;
 };
 Unprivileged unprivileged_user();
-
-// Wine refuses a prefix that its user does not own, so the runs made as
-// nobody have one of their own: made (by wineboot) once in a test process,
-// on the first call, owned by nobody, and ended with its wine server and
-// removed when the process ends. That server opens the runs' files, so it
-// is started only once the test process has its private mount namespace
-// (where it can have one), and sees the test's mounts: a FUSE file system
-// that holds a write. The words that put a command in it (setpriv as
-// nobody, env with WINEPREFIX and HOME), or why none can be had.
-const Unprivileged& nobodys_wine_prefix(const std::vector<std::string>& as_nobody);
 
 #endif
