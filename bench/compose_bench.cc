@@ -40,7 +40,7 @@ void BM_ComposeFragment(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
   }
-  if (table.field_count != fields) state.SkipWithError("wrong field count");
+  if (table.field_count != static_cast<std::size_t>(fields)) state.SkipWithError("wrong field count");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());

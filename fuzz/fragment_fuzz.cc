@@ -41,22 +41,22 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
-  for (int k = 0; k < kMaxDescriptors; ++k) {
-    const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(k) * kDescriptorSize;
+  for (std::size_t k = 0; k < kMaxDescriptors; ++k) {
+    const std::size_t at = kFixedHeaderSize + k * kDescriptorSize;
     for (std::size_t i = at; i < at + 12 && i < to->size; ++i)
       if (to->bytes[i] == '\n') to->bytes[i] = '_';
   }
 }
 
 // A descriptor is handed on only when the head holds its first 18 bytes.
-int most_fields_possible(std::size_t size) {
+std::size_t most_fields_possible(std::size_t size) {
   if (size < kFixedHeaderSize + 18) return 0;
   const std::size_t room = (size - kFixedHeaderSize - 18) / kDescriptorSize + 1;
-  return room < static_cast<std::size_t>(kMaxDescriptors) ? static_cast<int>(room) : kMaxDescriptors;
+  return room < kMaxDescriptors ? room : kMaxDescriptors;
 }
 
 void check_table(const TableHead& head, const Table& table) {
-  for (int i = 0; i < table.field_count; ++i) {
+  for (std::size_t i = 0; i < table.field_count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     if (field.name_length > 10) report("a name longer than ten bytes", field.name);
     if (field.name[field.name_length] != '\0') report("a name not ended by NUL", field.name);
@@ -67,6 +67,12 @@ void check_table(const TableHead& head, const Table& table) {
   if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
   if (table.has_dbase3_version != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
     report("the version check disagrees with the first byte", "");
+  // The output's refusal reads the fixed part, then only as much as that
+  // says: it must decide as the whole start would.
+  const std::size_t first = head.size < kFixedHeaderSize ? head.size : kFixedHeaderSize;
+  const std::size_t needed = header_bytes_to_check(head.bytes, first);
+  const bool read_in_two = needed != 0 && looks_like_table(head.bytes, needed < head.size ? needed : head.size);
+  if (read_in_two != looks_like_table(head.bytes, head.size)) report("the refusal's two reads decide otherwise", "");
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {

@@ -89,7 +89,8 @@ std::string alias_form(const std::string& alias) {
 std::string alias_reason(const std::string& alias) {
   if (alias.find('.') != std::string::npos) return "dot";
   if (alias[0] >= '0' && alias[0] <= '9') return "work area";
-  if (alias.size() == 1 && reserved_as_alias(alias.data(), 1) && lower_ascii(alias[0]) != 'm')
+  if (alias.size() == 1 && reserved_as_alias(alias.data(), 1) &&
+      lower_ascii(static_cast<unsigned char>(alias[0])) != 'm')
     return "work area";
   if (reserved_as_alias(alias.data(), alias.size())) return "reserved";
   return "command";
@@ -150,12 +151,12 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   NoteParts note;
   if (forms.alias_changed) note.alias = "alias " + forms.alias + " (" + alias_reason(alias) + ")";
 
-  const int count = table.field_count;
+  const std::size_t count = table.field_count;
   std::vector<FieldNames> names;
-  names.reserve(static_cast<std::size_t>(count));
+  names.reserve(count);
   std::set<std::string> field_keys;  // every named field's name, as the compiler compares names
   std::set<std::string> natural;     // every variable in its plain form
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     names.push_back(field_names(table.fields[i], conventions));
     const FieldNames& n = names.back();
     if (n.name_length == 0) continue;
@@ -169,7 +170,7 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
   std::set<std::string> chosen;  // the variables so far
   std::map<std::string, int> next_digit;
   std::set<std::string> earlier_names;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     const FieldNames& n = names[i];
     FieldForm form{n, plain_variable(n), false, false, listed_name(field, n)};
@@ -225,16 +226,16 @@ TableForms table_forms(const Table& table, const std::string& alias, const TextC
 void compose_with_forms(const Table& table, const TableForms& forms, const std::string& listed, std::string* text) {
   std::string& t = *text;
   t.clear();
-  const int count = table.field_count;
-  const auto names = [&](int i) -> const FieldNames& { return forms.fields[i].names; };
+  const std::size_t count = table.field_count;
+  const auto names = [&](std::size_t i) -> const FieldNames& { return forms.fields[i].names; };
   // The variable where it is read or assigned, and padded to its column.
-  const auto in_code = [&](int i) {
+  const auto in_code = [&](std::size_t i) {
     return (forms.fields[i].through_memvar ? "m->" : "") + forms.fields[i].variable;
   };
-  const auto column = [&](int i, const std::string& variable) {
+  const auto column = [&](std::size_t i, const std::string& variable) {
     return padded(variable, names(i).prefix_length + kNameColumn + (forms.fields[i].through_memvar ? 3 : 0));
   };
-  const auto memo_comment = [&](int i, const char* rest) {
+  const auto memo_comment = [&](std::size_t i, const char* rest) {
     return "/* " + padded(forms.fields[i].variable, names(i).prefix_length + kNameColumn) + rest;
   };
   const std::string arrow = forms.alias + "->";
@@ -245,7 +246,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   t += " */\n\n/* declare variables */\n";
 
   std::size_t line_length = 0;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const bool last = i == count - 1;
     std::string entry = line_length == 0 ? "priv " : "";
     entry += forms.fields[i].variable + (last ? " " : ", ");
@@ -259,7 +260,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   }
   t += "\n\n/* initialize variables */\n";
 
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     const std::string variable = column(i, in_code(i));
     switch (names(i).type) {
@@ -284,7 +285,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   }
   t += "\n/* fill variables with field data */\n";
 
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (names(i).type == 'M') {
       t += memo_comment(i, " <memo field> */\n");
       continue;
@@ -297,7 +298,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   }
   t += "\n/* put variables into fields */\n";
 
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (names(i).type == 'M') {
       t += memo_comment(i, " <memo field> */\n");
       continue;
@@ -309,7 +310,7 @@ void compose_with_forms(const Table& table, const TableForms& forms, const std::
   }
   t += "dbcommit()\n\n/* create structure array */\n" + array + "  := {}\n\n";
 
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     t += "aadd(" + array + ", { " + forms.fields[i].listed + ",\"";
     if (names(i).type != 0) t += static_cast<char>(names(i).type);

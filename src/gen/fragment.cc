@@ -242,12 +242,12 @@ void fill_line(const FieldDescriptor& field, const TextConventions& conventions,
 
 // Every section writes from these lines.
 void fill_lines(const Table& table, const TextConventions& conventions, FieldLine* lines) {
-  for (int i = 0; i < table.field_count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
+  for (std::size_t i = 0; i < table.field_count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
 }
 
-char* put_declarations(char* p, const FieldLine* lines, int count) {
+char* put_declarations(char* p, const FieldLine* lines, std::size_t count) {
   std::size_t line_length = 0;
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
     const bool last = i == count - 1;
     char* const entry_start = p;
@@ -264,8 +264,8 @@ char* put_declarations(char* p, const FieldLine* lines, int count) {
   return p;
 }
 
-char* put_initialisations(char* p, const FieldLine* lines, int count) {
-  for (int i = 0; i < count; ++i) {
+char* put_initialisations(char* p, const FieldLine* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
     switch (f.type) {
       case 'C':
@@ -320,8 +320,8 @@ AliasArrow alias_arrow(const std::string& alias) {
   return arrow;
 }
 
-char* put_loads(char* p, const FieldLine* lines, int count, const AliasArrow& alias) {
-  for (int i = 0; i < count; ++i) {
+char* put_loads(char* p, const FieldLine* lines, std::size_t count, const AliasArrow& alias) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
     if (f.type == 'M') {
       p = put_memo_comment(p, f);
@@ -336,8 +336,8 @@ char* put_loads(char* p, const FieldLine* lines, int count, const AliasArrow& al
   return p;
 }
 
-char* put_stores(char* p, const FieldLine* lines, int count, const AliasArrow& alias) {
-  for (int i = 0; i < count; ++i) {
+char* put_stores(char* p, const FieldLine* lines, std::size_t count, const AliasArrow& alias) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
     if (f.type == 'M') {
       p = put_memo_comment(p, f);
@@ -352,8 +352,8 @@ char* put_stores(char* p, const FieldLine* lines, int count, const AliasArrow& a
   return p;
 }
 
-char* put_structure(char* p, const FieldLine* lines, int count) {
-  for (int i = 0; i < count; ++i) {
+char* put_structure(char* p, const FieldLine* lines, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     const FieldLine& f = lines[i];
     p = put(p, kStructureOpen);
     p = put_lower(p, f, kNameColumn);
@@ -434,8 +434,8 @@ bool plain_field(const FieldDescriptor& field, const FieldLine& f) {
 }
 
 bool plain_fields(const Table& table, const FieldLine* lines) {
-  const int count = table.field_count;
-  for (int i = 0; i < count; ++i)
+  const std::size_t count = table.field_count;
+  for (std::size_t i = 0; i < count; ++i)
     if (!plain_field(table.fields[i], lines[i])) return false;
   // The names in an open table of at least two slots a name; a name found
   // again is repeated, a variable found is a field's name.
@@ -444,14 +444,14 @@ bool plain_fields(const Table& table, const FieldLine* lines) {
   static std::uint16_t slots[2 * kMaxDescriptors];
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   std::memset(slots, 0, (mask + 1) * sizeof slots[0]);
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const NameKey key = name_key(lines[i]);
     std::size_t s = key_slot(key, bits);
     for (; slots[s] != 0; s = (s + 1) & mask)
       if (name_key(lines[slots[s] - 1]) == key) return false;
     slots[s] = static_cast<std::uint16_t>(i + 1);
   }
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (lines[i].name_length >= kNameColumn) continue;  // eleven bytes: longer than any name
     // The prefix and the lower name: the variable as the compiler compares it.
     const NameKey key = variable_key(lines[i]);
@@ -469,7 +469,7 @@ std::string compose_fragment(const Table& table, const std::string& input_path, 
   const std::string alias_name = alias_of(input_path, conventions);
   FieldLine lines[kMaxDescriptors];
   fill_lines(table, conventions, lines);
-  const int count = table.field_count;
+  const std::size_t count = table.field_count;
   if (!plain_alias(alias_name) || !plain_fields(table, lines)) {
     const TableForms forms = table_forms(table, alias_name, conventions);
     compose_with_forms(table, forms, listed, text);
