@@ -70,7 +70,7 @@ void check_table(const TableHead& head, const Table& table) {
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {
-  compose_fragment(table, in.input_path, text, utf8_conventions());
+  *text = compose_fragment(table, in.input_path, utf8_conventions()).text;
   const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);

@@ -32,7 +32,7 @@ Table g_table;
 Generated generate(const TableHead& head, const std::string& path) {
   parse_table(head, &g_table);
   Generated g;
-  compose_fragment(g_table, path, &g.text, utf8_conventions());
+  g.text = compose_fragment(g_table, path, utf8_conventions()).text;
   g.summary = summarise_table(g_table, static_cast<std::int64_t>(head.size));
   return g;
 }

@@ -357,7 +357,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const TerminalRun shown = run_on_terminal({table, output}, dir_);
   EXPECT_EQ(shown.status, 0);
   const std::string on_terminal =
-      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\n");
+      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\nCannot compile: alias\n");
   EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(on_terminal) +
                                             kYellowText + kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   const std::string fragment = read_file(path(output));
@@ -367,7 +367,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const RunResult piped = run_program(kBinary, {table, output}, dir_);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, summary_of("T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF",
-                                     "Output written to " + output + "\n") +
+                                     "Output written to " + output + "\nCannot compile: alias\n") +
                               kBannerText + "  \n\a");
   EXPECT_EQ(read_file(path(output)), fragment);
 }

@@ -1,4 +1,4 @@
-#include "gen/forms.h"
+#include "gen/spellings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +11,15 @@
 
 namespace {
 
-struct Composed {
-  std::string text;
-  std::string note;
-};
-
-Composed compose(const std::vector<FieldLayout>& fields, const std::string& path) {
+Fragment compose(const std::vector<FieldLayout>& fields, const std::string& path,
+                 const TextConventions& conventions = utf8_conventions()) {
   TableLayout layout;
   layout.fields = fields;
-  Composed c;
-  c.note = compose_fragment(*table_of(make_table(layout)), path, &c.text, utf8_conventions());
-  return c;
+  return compose_fragment(*table_of(make_table(layout)), path, conventions);
 }
 
-// The fragment as the forms write it, whether or not the table needs them.
-std::string compose_in_forms(const std::vector<FieldLayout>& fields, const std::string& path) {
-  TableLayout layout;
-  layout.fields = fields;
-  const std::unique_ptr<Table> table = table_of(make_table(layout));
-  const TableForms forms = table_forms(*table, alias_of(path, utf8_conventions()), utf8_conventions());
-  std::string text;
-  compose_with_forms(*table, forms, listed_path_in_comment(path, utf8_conventions()), &text);
-  return text;
-}
-
-TEST(Forms, EveryFormInOneFragment) {
-  const Composed c = compose({{"OTE", 'N', 5, 0},
+TEST(Spellings, EveryFormInOneFragment) {
+  const Fragment c = compose({{"OTE", 'N', 5, 0},
                               {"NAME", 'C', 8, 0},
                               {"CNAME", 'C', 8, 0},
                               {"IL", 'N', 3, 0},
@@ -97,12 +80,12 @@ TEST(Forms, EveryFormInOneFragment) {
             "/* dbcreate(<yourDbf>,m->aDbf) */\n"
             "/*================================================= End Of NOTE.DBF */\n"
             "\n");
-  EXPECT_EQ(c.note,
+  EXPECT_EQ(c.screen_line,
             "Written another way: alias note_ (command); m->aDbf (field), m->nOte (comman...\n");
 }
 
 // The alias: only one that the compiler would read otherwise changes.
-TEST(Forms, Aliases) {
+TEST(Spellings, Aliases) {
   struct Case {
     const char* path;
     const char* alias;  // as the loads write it
@@ -129,12 +112,12 @@ TEST(Forms, Aliases) {
       {"1.5.DBF", "_1_5", "Written another way: alias _1_5 (dot)\n"},
   };
   for (const Case& c : cases) {
-    const Composed composed = compose({{"NAME", 'C', 5, 0}}, c.path);
+    const Fragment composed = compose({{"NAME", 'C', 5, 0}}, c.path);
     EXPECT_NE(composed.text.find("cName       := " + std::string(c.alias) + "->name\n"), std::string::npos)
         << c.path << "\n"
         << composed.text;
-    EXPECT_EQ(composed.note, c.note) << c.path;
-    const std::string head_note = composed.note.empty() ? "" : " -- use <table> alias " + std::string(c.alias);
+    EXPECT_EQ(composed.screen_line, c.note) << c.path;
+    const std::string head_note = composed.screen_line.empty() ? "" : " -- use <table> alias " + std::string(c.alias);
     EXPECT_EQ(composed.text.substr(0, composed.text.find('\n')),
               "/* FILENAME: " + listed_path_in_comment(c.path, utf8_conventions()) + head_note + " */")
         << c.path;
@@ -143,7 +126,7 @@ TEST(Forms, Aliases) {
 
 // Variables the compiler would read as something else, one field against
 // a plain one, with the lines that show it.
-TEST(Forms, Variables) {
+TEST(Spellings, Variables) {
   struct Case {
     std::vector<FieldLayout> fields;
     const char* load;  // the first load line
@@ -169,74 +152,16 @@ TEST(Forms, Variables) {
        "Written another way: apart: cName1 (repeated); by position: field 2\n"},
       {{{"X.AND.Y", 'C', 5, 0}},
        "cX_and_y    := t->(fieldget(1))\n",
-       "Written another way: by position: field 1; by codes: name 1\n"},
+       "Written another way: by position: field 1\n"},
       {{{"NAME", '.', 5, 0}}, "_Name       := t->name\n", ""},
   };
   for (const Case& c : cases) {
-    const Composed composed = compose(c.fields, "T.DBF");
+    const Fragment composed = compose(c.fields, "T.DBF");
     EXPECT_NE(composed.text.find("/* fill variables with field data */\n" + std::string(c.load)), std::string::npos)
         << c.fields[0].name << "\n"
         << composed.text;
-    EXPECT_EQ(composed.note, c.note) << c.fields[0].name;
+    EXPECT_EQ(composed.screen_line, c.note) << c.fields[0].name;
   }
-}
-
-// A table that needs no form is written by the fast composer; the forms
-// would write the very same bytes for it, and for any table the fast
-// composer writes the forms' bytes: it never takes one that needs a form.
-TEST(Forms, TheFastComposerAndTheFormsAgreeOnEveryTable) {
-  std::mt19937 random(26);
-  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const char* const kPaths[] = {"T.DBF", "customer.dbf", "B.DBF", "NOTE.DBF", "a.b.dbf", "2024.dbf", "m.dbf"};
-  const char* const kNames[] = {"NAME", "CNAME", "OTE", "IL", "NIL", "ADBF", "DBF", "E-MAIL", "E_MAIL", "X.Y",
-                                "name", "ELSE", "F", "A\x80", "1ST", "", "ABCDEFGHIJ", "BCDEFGHIJ"};
-  const char kTypes[] = "CNDLMAITRF\0.";
-  int with_forms = 0;
-  int plain = 0;
-  for (int round = 0; round < 3000; ++round) {
-    std::vector<FieldLayout> fields;
-    const int count = pick(6);
-    for (int i = 0; i < count; ++i) {
-      std::string name = kNames[pick(sizeof kNames / sizeof kNames[0])];
-      if (pick(2) == 0) name = std::string(1, static_cast<char>('A' + pick(26))) + std::to_string(pick(100));
-      fields.push_back({name, kTypes[pick(sizeof kTypes - 1)], static_cast<std::uint8_t>(1 + pick(20)), 0});
-    }
-    const std::string path = kPaths[pick(sizeof kPaths / sizeof kPaths[0])];
-    const Composed composed = compose(fields, path);
-    EXPECT_EQ(composed.text, compose_in_forms(fields, path)) << round;
-    ++(composed.note.empty() ? plain : with_forms);
-  }
-  // Both kinds were drawn.
-  EXPECT_GT(plain, 100);
-  EXPECT_GT(with_forms, 100);
-}
-
-// The random tables above seldom bring a declaration line to exactly 68
-// bytes, where it ends: the forms end their lines where the fast composer
-// does, on both sides of that length, for a middle entry and the last.
-TEST(Forms, DeclarationLinesEndWhereTheFastComposerEndsThem) {
-  const std::vector<FieldLayout> four = {{"AAAAAAAAAA", 'C', 1, 0}, {"BBBBBBBBBB", 'C', 1, 0},
-                                       {"CCCCCCCCCC", 'C', 1, 0}, {"DDDDDDDDDD", 'C', 1, 0}};
-  // After four 13-byte entries the line holds 57 bytes; the fifth decides.
-  const std::vector<std::vector<FieldLayout>> fifth_and_after = {
-      {{"EEEEEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},  // passes 68
-      {{"EEEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},    // reaches 68
-      {{"EEEEEEE", 'C', 1, 0}, {"F", 'C', 1, 0}},     // reaches 67
-      {{"EEEEEEEEE", 'C', 1, 0}},                     // the last, reaching 68
-      {{"EEEEEEEE", 'C', 1, 0}},                      // the last, reaching 67
-  };
-  for (const std::vector<FieldLayout>& more : fifth_and_after) {
-    std::vector<FieldLayout> fields = four;
-    fields.insert(fields.end(), more.begin(), more.end());
-    SCOPED_TRACE(fields[4].name + (more.size() > 1 ? " then F" : " last"));
-    EXPECT_EQ(compose_in_forms(fields, "T.DBF"), compose(fields, "T.DBF").text);
-  }
-}
-
-TEST(Forms, TheCustomerTableNeedsNone) {
-  const Composed c = compose(customer_fields(), "C:\\DATA\\Customer.dbf");
-  EXPECT_EQ(c.note, "");
-  EXPECT_EQ(c.text, compose_in_forms(customer_fields(), "C:\\DATA\\Customer.dbf"));
 }
 
 }  // namespace
