@@ -43,6 +43,7 @@ void BM_ComposeFragment(benchmark::State& state) {
   }
   const std::string& text = fragment.text;
   if (table.field_count != fields) state.SkipWithError("wrong field count");
+  if (!fragment.screen_line.empty()) state.SkipWithError("a name was written another way");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());

@@ -283,24 +283,31 @@ char* put_declarations(char* p, const TableSpellings& s) {
   return p;
 }
 
+// The variable of an initialisation or a memo's comment, in its column,
+// for a field spelled another way. A memo's variable is only declared: no
+// m-> in its comments.
+[[gnu::noinline]] char* put_spelled_in_column(char* p, const FieldLine& f, const Respelling* r) {
+  if (f.type != 'M') return put_in_code(p, f, r, true);
+  char* const start = p;
+  p = put_declared(p, f, r);
+  while (static_cast<std::size_t>(p - start) < f.prefix_length + kNameColumn) *p++ = ' ';
+  return p;
+}
+
+template <std::size_t N>
+char* put_memo_comment(char* p, const FieldLine& f, const Respelling** next, const char (&rest)[N]) {
+  p = put(p, kCommentOpen);
+  if (f.spelling == 0)
+    p = put_variable(p, f, kNameColumn);
+  else
+    p = put_spelled_in_column(p, f, respelling_of(f, next));
+  return put(p, rest);
+}
+
 // The variable of an initialisation, in its column.
 char* put_initialised(char* p, const FieldLine& f, const Respelling** next) {
   if (f.spelling == 0) return put_variable(p, f, kNameColumn);
-  return put_in_code(p, f, respelling_of(f, next), true);
-}
-
-char* put_memo_comment(char* p, const FieldLine& f, const Respelling** next, const char* rest, std::size_t rest_bytes) {
-  p = put(p, kCommentOpen);
-  if (f.spelling == 0) {
-    p = put_variable(p, f, kNameColumn);
-  } else {
-    // A memo's variable is only declared: no m-> in its comments.
-    char* const start = p;
-    p = put_declared(p, f, respelling_of(f, next));
-    while (static_cast<std::size_t>(p - start) < f.prefix_length + kNameColumn) *p++ = ' ';
-  }
-  std::memcpy(p, rest, rest_bytes);
-  return p + rest_bytes;
+  return put_spelled_in_column(p, f, respelling_of(f, next));
 }
 
 char* put_initialisations(char* p, const TableSpellings& s) {
@@ -323,7 +330,7 @@ char* put_initialisations(char* p, const TableSpellings& s) {
         p = put(p, kLogicalInitial);
         break;
       case 'M':
-        p = put_memo_comment(p, f, &next, kMemoInitial, bytes_of(kMemoInitial));
+        p = put_memo_comment(p, f, &next, kMemoInitial);
         break;
       case 'N':
         p = put_initialised(p, f, &next);
@@ -359,7 +366,7 @@ char* put_loads(char* p, const TableSpellings& s, const AliasArrow& alias) {
   for (std::size_t i = 0; i < s.field_count; ++i) {
     const FieldLine& f = s.lines[i];
     if (f.type == 'M') {
-      p = put_memo_comment(p, f, &next, kMemoComment, bytes_of(kMemoComment));
+      p = put_memo_comment(p, f, &next, kMemoComment);
       continue;
     }
     if (f.spelling == 0) {
@@ -390,7 +397,7 @@ char* put_stores(char* p, const TableSpellings& s, const AliasArrow& alias) {
   for (std::size_t i = 0; i < s.field_count; ++i) {
     const FieldLine& f = s.lines[i];
     if (f.type == 'M') {
-      p = put_memo_comment(p, f, &next, kMemoComment, bytes_of(kMemoComment));
+      p = put_memo_comment(p, f, &next, kMemoComment);
       continue;
     }
     if (f.spelling == 0) {

@@ -140,69 +140,129 @@ bool needs_a_look(const FieldDescriptor& field, const FieldLine& f) {
   return false;
 }
 
-// The names' keys in one open table of at least two slots a key. An entry
-// tells the first field of its name and the first variable: a field's
-// index + 1, or one of the owners below, which no variable may take.
-constexpr std::uint16_t kNoOne = 0;
-constexpr std::uint16_t kAliasOwner = 0xFFFF;
-constexpr std::uint16_t kArrayOwner = 0xFFFE;
-constexpr std::uint16_t kNilOwner = 0xFFFD;
+// The keys of the names, in one open table of at least two slots a key.
+// A slot holds what the key is (a field's name, a variable, a reserved
+// name) and whose, and 16 bits of the key's hash, so that a probe reads a
+// key only where the hashes agree. The key of a field's standard name or
+// variable is read from its line; any other is kept aside.
+enum KeyKind : std::uint32_t {
+  kFieldName = 1,  // the field's name, read from its line
+  kVariable = 2,   // the field's standard variable, read from its line
+  kAside = 3,      // a key kept aside, whose entry says what it is
+};
 
-struct KeyEntry {
-  NameKey key;
-  std::uint16_t field;
-  std::uint16_t variable;
+enum class AsideKind : std::uint8_t { kFieldName, kVariable, kAlias, kArray, kNil };
+
+struct AsideKey {
+  char bytes[kNameColumn];
+  AsideKind kind;
+  std::uint16_t owner;  // the field, for a field's name or a variable
 };
 
 constexpr std::size_t kMostFields = static_cast<std::size_t>(kMaxDescriptors);
-// The field names, the variables, a new variable for each field, and the
-// three reserved names.
-constexpr std::size_t kMostEntries = 3 * kMostFields + 3;
+// A field's name and variable aside for each field looked at, a new variable
+// for each field, and the three reserved names.
+constexpr std::size_t kMostAside = 3 * kMostFields + 3;
+
+constexpr std::uint32_t kIndexBits = 0x3FFF;
+constexpr unsigned kKindShift = 14;
+constexpr std::uint32_t kTagBits = 0xFFFF0000u;
 
 struct KeyTable {
-  KeyEntry entries[kMostEntries];
-  std::size_t used;
-  std::uint16_t slots[4 * kMostFields];  // an entry's index + 1, or 0
+  std::uint32_t slots[4 * kMostFields];  // 0 when free
   std::size_t mask;
   unsigned bits;
+  const FieldLine* lines;
+  AsideKey aside[kMostAside];
+  std::size_t aside_used;
 };
 
-// Static: 60 KB that only the slots in use are cleared of.
+// Static: 90 KB, of which only the slots in use are cleared.
 KeyTable g_keys;
 
-void reset_keys(KeyTable* keys, std::size_t fields) {
+void reset_keys(KeyTable* keys, const FieldLine* lines, std::size_t fields) {
   keys->bits = 4;
   while ((std::size_t{1} << keys->bits) < 4 * fields) ++keys->bits;
   keys->mask = (std::size_t{1} << keys->bits) - 1;
   std::memset(keys->slots, 0, (keys->mask + 1) * sizeof keys->slots[0]);
-  keys->used = 0;
+  keys->lines = lines;
+  keys->aside_used = 0;
 }
 
-std::size_t key_slot(const NameKey& key, unsigned bits) {
-  const std::uint64_t mixed = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 1u) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::size_t>(mixed >> (64 - bits));
+std::uint64_t key_hash(const NameKey& key) {
+  return key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 1u) * 0xC2B2AE3D27D4EB4Full;
 }
 
-KeyEntry* find_key(KeyTable* keys, const NameKey& key) {
-  for (std::size_t s = key_slot(key, keys->bits); keys->slots[s] != 0; s = (s + 1) & keys->mask)
-    if (keys->entries[keys->slots[s] - 1].key == key) return &keys->entries[keys->slots[s] - 1];
-  return nullptr;
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 16) & kTagBits; }
+
+// What a slot's key is, and whose.
+struct KeyHolder {
+  AsideKind kind;
+  std::size_t field;  // for a field's name or a variable
+};
+
+KeyHolder holder_of(const KeyTable* keys, std::uint32_t slot) {
+  const std::size_t index = slot & kIndexBits;
+  switch ((slot >> kKindShift) & 3) {
+    case kFieldName:
+      return KeyHolder{AsideKind::kFieldName, index};
+    case kVariable:
+      return KeyHolder{AsideKind::kVariable, index};
+    default:
+      return KeyHolder{keys->aside[index].kind, keys->aside[index].owner};
+  }
 }
 
-KeyEntry& find_or_add_key(KeyTable* keys, const NameKey& key) {
-  std::size_t s = key_slot(key, keys->bits);
-  for (; keys->slots[s] != 0; s = (s + 1) & keys->mask)
-    if (keys->entries[keys->slots[s] - 1].key == key) return keys->entries[keys->slots[s] - 1];
-  KeyEntry& entry = keys->entries[keys->used];
-  entry = KeyEntry{key, kNoOne, kNoOne};
-  keys->slots[s] = static_cast<std::uint16_t>(++keys->used);
-  return entry;
+NameKey key_in_slot(const KeyTable* keys, std::uint32_t slot) {
+  const std::size_t index = slot & kIndexBits;
+  switch ((slot >> kKindShift) & 3) {
+    case kFieldName:
+      return key_at(keys->lines[index].lower);
+    case kVariable:
+      return key_at(line_bytes(keys->lines[index]));
+    default:
+      return key_at(keys->aside[index].bytes);
+  }
 }
 
-void reserve_key(KeyTable* keys, const std::string& name, std::uint16_t owner, const TextConventions& conventions) {
+// Calls seen(holder) for every key equal to key, and returns the free slot
+// at the end of its run, where key would go.
+template <typename Seen>
+std::size_t probe(const KeyTable* keys, const NameKey& key, Seen seen) {
+  const std::uint64_t hash = key_hash(key);
+  const std::uint32_t tag = tag_of(hash);
+  std::size_t s = static_cast<std::size_t>(hash >> (64 - keys->bits));
+  for (; keys->slots[s] != 0; s = (s + 1) & keys->mask) {
+    const std::uint32_t slot = keys->slots[s];
+    if ((slot & kTagBits) == tag && key_in_slot(keys, slot) == key) seen(holder_of(keys, slot));
+  }
+  return s;
+}
+
+void put_in_slot(KeyTable* keys, std::size_t s, const NameKey& key, std::uint32_t kind, std::size_t index) {
+  keys->slots[s] = tag_of(key_hash(key)) | kind << kKindShift | static_cast<std::uint32_t>(index);
+}
+
+// The key kept aside as kind, for owner; returns its index.
+std::size_t put_aside(KeyTable* keys, const NameKey& key, AsideKind kind, std::size_t owner) {
+  AsideKey& aside = keys->aside[keys->aside_used];
+  std::memcpy(aside.bytes, &key.first, 8);
+  std::memcpy(aside.bytes + 8, &key.second, 2);
+  aside.kind = kind;
+  aside.owner = static_cast<std::uint16_t>(owner);
+  return keys->aside_used++;
+}
+
+void add_aside(KeyTable* keys, std::size_t s, const NameKey& key, AsideKind kind, std::size_t owner) {
+  put_in_slot(keys, s, key, kAside, put_aside(keys, key, kind, owner));
+}
+
+void reserve_key(KeyTable* keys, const std::string& name, AsideKind kind, const TextConventions& conventions) {
   if (name.empty()) return;
-  KeyEntry& entry = find_or_add_key(keys, key_of(name.data(), name.size(), conventions));
-  if (entry.variable == kNoOne) entry.variable = owner;
+  const NameKey key = key_of(name.data(), name.size(), conventions);
+  bool taken = false;
+  const std::size_t s = probe(keys, key, [&](const KeyHolder&) { taken = true; });
+  if (!taken) add_aside(keys, s, key, kind, 0);
 }
 
 // The alias and why it is written so, or no reason for the alias as given.
@@ -350,34 +410,45 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   s->field_count = count;
   FieldLine* const lines = s->lines;
 
-  // Which fields need a look beyond their standard keys.
-  bool looked[kMaxDescriptors];
-  for (std::size_t i = 0; i < count; ++i) {
-    fill_line(table.fields[i], conventions, &lines[i]);
-    looked[i] = needs_a_look(table.fields[i], lines[i]);
-  }
+  for (std::size_t i = 0; i < count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
 
   KeyTable* const keys = &g_keys;
-  reset_keys(keys, count);
-  reserve_key(keys, "adbf", kArrayOwner, conventions);
-  reserve_key(keys, "nil", kNilOwner, conventions);
-  reserve_key(keys, s->alias, kAliasOwner, conventions);
+  reset_keys(keys, lines, count);
+  reserve_key(keys, "adbf", AsideKind::kArray, conventions);
+  reserve_key(keys, "nil", AsideKind::kNil, conventions);
+  reserve_key(keys, s->alias, AsideKind::kAlias, conventions);
 
   // Every field's name: a name found again reaches a field the compiler
-  // would not take for this one.
+  // would not take for this one. The lines are read in a pass of their own:
+  // read as words just after they were written byte by byte, they would wait
+  // on store forwarding.
+  bool looked[kMaxDescriptors];
+  bool departs = false;  // some field's spelling is not the standard one, or might not be
   for (std::size_t i = 0; i < count; ++i) {
     FieldLine& f = lines[i];
+    looked[i] = needs_a_look(table.fields[i], f);
+    departs = departs || looked[i];
     if (f.name_length == 0) continue;
     const NameKey key = looked[i] ? field_name_key(table.fields[i], conventions) : key_at(f.lower);
-    KeyEntry& entry = find_or_add_key(keys, key);
-    if (entry.variable == kArrayOwner) s->array_through_memvar = true;
-    const bool taken = entry.field != kNoOne || entry.variable == kNilOwner;
-    if (entry.field == kNoOne) entry.field = static_cast<std::uint16_t>(i + 1);
-    if (taken && f.type != 'M') f.spelling |= kByPosition;
+    bool taken = false;
+    const std::size_t free_slot = probe(keys, key, [&](const KeyHolder& h) {
+      if (h.kind == AsideKind::kArray) s->array_through_memvar = true;
+      if (h.kind == AsideKind::kFieldName || h.kind == AsideKind::kNil) taken = true;
+    });
+    if (taken) {
+      if (f.type != 'M') f.spelling |= kByPosition;
+      departs = true;
+      continue;
+    }
+    if (looked[i])
+      add_aside(keys, free_slot, key, AsideKind::kFieldName, i);
+    else
+      put_in_slot(keys, free_slot, key, kFieldName, i);
   }
 
-  // Every variable as Clipper tells variables apart: one another's, or a
-  // reserved name, gets a new spelling below; a field's is written m->.
+  // Every variable as Clipper tells variables apart: one that agrees with
+  // another, or with a reserved name, gets a new spelling below; one that
+  // agrees with a field's name is written m->.
   std::vector<std::size_t> respelled;
   for (std::size_t i = 0; i < count; ++i) {
     FieldLine& f = lines[i];
@@ -390,13 +461,27 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     } else {
       key = key_at(line_bytes(f));
     }
-    KeyEntry& entry = find_or_add_key(keys, key);
-    if (entry.variable != kNoOne) {
+    bool taken = false;
+    bool a_field = false;
+    const std::size_t free_slot = probe(keys, key, [&](const KeyHolder& h) {
+      if (h.kind == AsideKind::kFieldName)
+        a_field = true;
+      else
+        taken = true;
+    });
+    if (taken) {
       respelled.push_back(i);
+      departs = true;
       continue;
     }
-    entry.variable = static_cast<std::uint16_t>(i + 1);
-    if (entry.field != kNoOne && f.type != 'M') f.spelling |= kThroughMemvar;
+    if (looked[i])
+      add_aside(keys, free_slot, key, AsideKind::kVariable, i);
+    else
+      put_in_slot(keys, free_slot, key, kVariable, i);
+    if (a_field && f.type != 'M') {
+      f.spelling |= kThroughMemvar;
+      departs = true;
+    }
   }
 
   if (s->array_through_memvar) screen.through_memvar.push_back("m->aDbf (field)");
@@ -410,7 +495,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   // many fields of one variable cost one step each.
   std::map<NameKey, unsigned> next_number;
   std::size_t next_respelled = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; departs && i < count; ++i) {
     FieldLine& f = lines[i];
     const bool to_respell = next_respelled < respelled.size() && respelled[next_respelled] == i;
     // A field that passed the look and kept its standard spelling has nothing more to decide.
@@ -424,18 +509,22 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     if (to_respell) {
       ++next_respelled;
       const NameKey key = key_of(standard.data(), standard.size(), conventions);
-      const KeyEntry* owner = find_key(keys, key);
-      const char* why = "10 characters";
-      if (owner->variable == kAliasOwner) {
-        why = "alias";
-      } else if (owner->variable == kArrayOwner) {
-        why = "aDbf";
-      } else if (owner->variable == kNilOwner) {
-        why = "NIL";
-      } else {
-        const std::string first = standard_variable(lines[owner->variable - 1]);
-        if (to_lower_ascii(first, conventions) == to_lower_ascii(standard, conventions)) why = "repeated";
-      }
+      // The first holder of the key other than a field's name says why.
+      const char* why = nullptr;
+      probe(keys, key, [&](const KeyHolder& h) {
+        if (why != nullptr || h.kind == AsideKind::kFieldName) return;
+        if (h.kind == AsideKind::kAlias) {
+          why = "alias";
+        } else if (h.kind == AsideKind::kArray) {
+          why = "aDbf";
+        } else if (h.kind == AsideKind::kNil) {
+          why = "NIL";
+        } else {
+          const std::string first = standard_variable(lines[h.field]);
+          why = to_lower_ascii(first, conventions) == to_lower_ascii(standard, conventions) ? "repeated"
+                                                                                           : "10 characters";
+        }
+      });
       // The lowest number that, after the variable cut to leave it room
       // within 10 characters, sets it apart from every name.
       unsigned& number = next_number[key];
@@ -443,8 +532,10 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
         const std::string digits = std::to_string(number);
         const std::string candidate = cut_within(standard, kNameColumn - digits.size(), conventions) + digits;
         const NameKey candidate_key = key_of(candidate.data(), candidate.size(), conventions);
-        if (find_key(keys, candidate_key) != nullptr) continue;
-        find_or_add_key(keys, candidate_key).variable = static_cast<std::uint16_t>(i + 1);
+        bool taken = false;
+        const std::size_t free_slot = probe(keys, candidate_key, [&](const KeyHolder&) { taken = true; });
+        if (taken) continue;
+        add_aside(keys, free_slot, candidate_key, AsideKind::kVariable, i);
         variable = candidate;
         break;
       }
