@@ -418,52 +418,54 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   reserve_key(keys, "nil", AsideKind::kNil, conventions);
   reserve_key(keys, s->alias, AsideKind::kAlias, conventions);
 
-  // Every field's name: a name found again reaches a field the compiler
-  // would not take for this one. The lines are read in a pass of their own:
-  // read as words just after they were written byte by byte, they would wait
-  // on store forwarding.
+  // Every field's name and variable, in field order, with what they agree
+  // with: a name found again reaches a field the compiler would not take for
+  // this one; a variable that agrees with another, or with a reserved name,
+  // gets a new spelling below, and one that agrees with a field's name, found
+  // before it or after, is written m->. The lines are read in a pass of their
+  // own: read as words just after they were written byte by byte, they would
+  // wait on store forwarding.
   bool looked[kMaxDescriptors];
   bool departs = false;  // some field's spelling is not the standard one, or might not be
+  std::vector<std::size_t> respelled;
+  const auto through_memvar = [&](std::size_t field) {
+    if (lines[field].type == 'M') return;
+    lines[field].spelling |= kThroughMemvar;
+    departs = true;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     FieldLine& f = lines[i];
     looked[i] = needs_a_look(table.fields[i], f);
     departs = departs || looked[i];
-    if (f.name_length == 0) continue;
-    const NameKey key = looked[i] ? field_name_key(table.fields[i], conventions) : key_at(f.lower);
-    bool taken = false;
-    const std::size_t free_slot = probe(keys, key, [&](const KeyHolder& h) {
-      if (h.kind == AsideKind::kArray) s->array_through_memvar = true;
-      if (h.kind == AsideKind::kFieldName || h.kind == AsideKind::kNil) taken = true;
-    });
-    if (taken) {
-      if (f.type != 'M') f.spelling |= kByPosition;
-      departs = true;
-      continue;
-    }
-    if (looked[i])
-      add_aside(keys, free_slot, key, AsideKind::kFieldName, i);
-    else
-      put_in_slot(keys, free_slot, key, kFieldName, i);
-  }
-
-  // Every variable as Clipper tells variables apart: one that agrees with
-  // another, or with a reserved name, gets a new spelling below; one that
-  // agrees with a field's name is written m->.
-  std::vector<std::size_t> respelled;
-  for (std::size_t i = 0; i < count; ++i) {
-    FieldLine& f = lines[i];
     // No name: its lines cannot compile, and it is written as it is.
     if (f.name_length == 0) continue;
-    NameKey key;
-    if (looked[i]) {
-      const std::string variable = standard_variable(f);
-      key = key_of(variable.data(), variable.size(), conventions);
+
+    const NameKey name = looked[i] ? field_name_key(table.fields[i], conventions) : key_at(f.lower);
+    bool repeated = false;
+    std::size_t free_slot = probe(keys, name, [&](const KeyHolder& h) {
+      if (h.kind == AsideKind::kArray) s->array_through_memvar = true;
+      if (h.kind == AsideKind::kFieldName || h.kind == AsideKind::kNil) repeated = true;
+      if (h.kind == AsideKind::kVariable) through_memvar(h.field);
+    });
+    if (repeated) {
+      if (f.type != 'M') f.spelling |= kByPosition;
+      departs = true;
+    } else if (looked[i]) {
+      add_aside(keys, free_slot, name, AsideKind::kFieldName, i);
     } else {
-      key = key_at(line_bytes(f));
+      put_in_slot(keys, free_slot, name, kFieldName, i);
+    }
+
+    NameKey variable;
+    if (looked[i]) {
+      const std::string standard = standard_variable(f);
+      variable = key_of(standard.data(), standard.size(), conventions);
+    } else {
+      variable = key_at(line_bytes(f));
     }
     bool taken = false;
     bool a_field = false;
-    const std::size_t free_slot = probe(keys, key, [&](const KeyHolder& h) {
+    free_slot = probe(keys, variable, [&](const KeyHolder& h) {
       if (h.kind == AsideKind::kFieldName)
         a_field = true;
       else
@@ -475,13 +477,10 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
       continue;
     }
     if (looked[i])
-      add_aside(keys, free_slot, key, AsideKind::kVariable, i);
+      add_aside(keys, free_slot, variable, AsideKind::kVariable, i);
     else
-      put_in_slot(keys, free_slot, key, kVariable, i);
-    if (a_field && f.type != 'M') {
-      f.spelling |= kThroughMemvar;
-      departs = true;
-    }
+      put_in_slot(keys, free_slot, variable, kVariable, i);
+    if (a_field) through_memvar(i);
   }
 
   if (s->array_through_memvar) screen.through_memvar.push_back("m->aDbf (field)");
