@@ -341,7 +341,8 @@ struct ScreenParts {
   std::vector<std::string> apart;  // variables written another way
   std::vector<std::string> by_position;
   std::vector<std::string> by_codes;  // structure names given by their codes
-  std::vector<std::string> cannot_compile;
+  bool alias_cannot_compile = false;
+  std::vector<std::string> cannot_compile;  // fields
 };
 
 std::string joined(const std::vector<std::string>& items) {
@@ -364,8 +365,11 @@ std::string screen_line_of(const ScreenParts& parts, const TextConventions& conv
     line = "Written another way:";
     for (const std::string& group : groups) line += (line.back() == ':' ? " " : "; ") + group;
   }
-  if (!parts.cannot_compile.empty())
-    line += (line.empty() ? "Cannot compile: " : "; cannot compile: ") + joined(parts.cannot_compile);
+  if (parts.alias_cannot_compile || !parts.cannot_compile.empty()) {
+    line += line.empty() ? "Cannot compile: " : "; cannot compile: ";
+    if (parts.alias_cannot_compile) line += parts.cannot_compile.empty() ? "alias" : "alias, ";
+    if (!parts.cannot_compile.empty()) line += "field " + joined(parts.cannot_compile);
+  }
   if (line.empty()) return line;
   if (character_count(line, conventions) > kScreenLineWidth)
     line = line.substr(0, bytes_of_characters(line, kScreenLineWidth - 3, conventions)) + "...";
@@ -487,7 +491,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   if (s->alias.empty() || holds_a_high_byte(s->alias)) {
     bool loaded = false;  // only a load or a store writes the alias
     for (std::size_t i = 0; i < count; ++i) loaded = loaded || lines[i].type != 'M';
-    if (loaded) screen.cannot_compile.push_back("alias");
+    screen.alias_cannot_compile = loaded;
   }
 
   // Where the search for a new spelling of a variable ended last, so that
@@ -552,7 +556,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
       s->respellings.push_back(Respelling{variable, by_codes ? listed_by_codes(field, f) : std::string()});
     if ((f.spelling & kByPosition) != 0) screen.by_position.push_back(std::to_string(i + 1));
     if (by_codes) screen.by_codes.push_back(std::to_string(i + 1));
-    if (looked[i] && cannot_compile(variable, f)) screen.cannot_compile.push_back("field " + std::to_string(i + 1));
+    if (looked[i] && cannot_compile(variable, f)) screen.cannot_compile.push_back(std::to_string(i + 1));
   }
   s->screen_line = screen_line_of(screen, conventions);
 }

@@ -18,6 +18,48 @@ Fragment compose(const std::vector<FieldLayout>& fields, const std::string& path
   return compose_fragment(*table_of(make_table(layout)), path, conventions);
 }
 
+// A double-byte ANSI code page, by its lead bytes, as the Windows layer
+// fills it.
+TextConventions double_byte(int first_low, int first_high, int second_low = 0, int second_high = -1) {
+  TextConventions conventions = utf8_conventions();
+  conventions.utf8 = false;
+  conventions.drops_trailing_dots_and_blanks = true;
+  for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
+  for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
+  conventions.double_byte = true;
+  conventions.control[0x80] = true;
+  return conventions;
+}
+
+const TextConventions kCp932 = double_byte(0x81, 0x9F, 0xE0, 0xFC);
+const TextConventions kCp936 = double_byte(0x81, 0xFE);
+
+// A single-byte ANSI code page: every byte a character of its own.
+TextConventions single_byte() {
+  TextConventions conventions = utf8_conventions();
+  conventions.utf8 = false;
+  conventions.drops_trailing_dots_and_blanks = true;
+  return conventions;
+}
+const TextConventions kCp1252 = single_byte();
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A table, the lines its fragment must hold, and its screen line.
+struct LinesCase {
+  const char* what;
+  std::vector<FieldLayout> fields;
+  std::vector<std::string> lines;  // each a whole line, its line feed included
+  std::string screen_line;
+};
+
+void expect_lines(const LinesCase& c, const TextConventions& conventions = utf8_conventions()) {
+  SCOPED_TRACE(c.what);
+  const Fragment f = compose(c.fields, "T.DBF", conventions);
+  for (const std::string& line : c.lines) EXPECT_TRUE(holds("\n" + f.text, "\n" + line)) << line << f.text;
+  EXPECT_EQ(f.screen_line, c.screen_line);
+}
+
 TEST(Spellings, EveryFormInOneFragment) {
   const Fragment c = compose({{"OTE", 'N', 5, 0},
                               {"NAME", 'C', 8, 0},
@@ -162,6 +204,203 @@ TEST(Spellings, Variables) {
         << composed.text;
     EXPECT_EQ(composed.screen_line, c.note) << c.fields[0].name;
   }
+}
+
+// Harbour drops the blanks, tabs and line feeds around a field's name, so
+// the names are compared so trimmed: a variable that is such a field's name
+// is written m->, and the array m->aDbf where such a field is ADBF. Without
+// it, t->name := cName would copy field CNAME into NAME.
+TEST(Spellings, NamesAreComparedAsHarbourTrimsThem) {
+  const LinesCase cases[] = {
+      {"a trailing blank",
+       {{"NAME", 'C', 8, 0}, {"CNAME ", 'C', 8, 0}},
+       {"m->cName       := t->name\n", "t->name       := m->cName\n", "t->(fieldput(2, cCname_))\n",
+        "aadd(aDbf, { \"cname\"+chr(32)+\"    \",\"C\",  8,  0 } )\n"},
+       "Written another way: m->cName (field); by position: field 2; by codes: name 2\n"},
+      {"a leading blank",
+       {{"NAME", 'C', 8, 0}, {" CNAME", 'C', 8, 0}},
+       {"m->cName       := t->name\n"},
+       "Written another way: m->cName (field); by position: field 2; by codes: name 2\n"},
+      {"two trailing blanks",
+       {{"TOTAL", 'N', 6, 0}, {"NTOTAL  ", 'N', 6, 0}},
+       {"t->total      := m->nTotal\n"},
+       "Written another way: m->nTotal (field); by position: field 2; by codes: name 2\n"},
+      {"a tab", {{"NAME", 'C', 8, 0}, {"CNAME\t", 'C', 8, 0}}, {"m->cName       := t->name\n"},
+       "Written another way: m->cName (field); by position: field 2; by codes: name 2\n"},
+      {"a line feed", {{"\nCNAME", 'C', 8, 0}, {"NAME", 'C', 8, 0}}, {"t->name       := m->cName\n"},
+       "Written another way: m->cName (field); by position: field 1; by codes: name 1\n"},
+      {"ADBF and a blank",
+       {{"ADBF ", 'C', 4, 0}, {"NAME", 'C', 4, 0}},
+       {"m->aDbf  := {}\n", "aadd(m->aDbf, { \"name      \",\"C\",  4,  0 } )\n"},
+       "Written another way: m->aDbf (field); by position: field 1; by codes: name 1\n"},
+      // NAME twice: the second is stored by position, and its variable is
+      // not cName1, which field 3 is once trimmed.
+      {"a number that a trimmed name holds",
+       {{"NAME", 'C', 5, 0}, {"NAME", 'C', 6, 0}, {" CNAME1", 'C', 7, 0}},
+       {"priv cName, cName2, c_cname1 \n", "t->(fieldput(2, cName2))\n", "t->(fieldput(3, c_cname1))\n"},
+       "Written another way: apart: cName2 (repeated); by position: field 2, 3; by c...\n"},
+      // Trimmed, two names are one: the later one is reached by position.
+      {"a name that repeats once trimmed",
+       {{"NAME", 'C', 5, 0}, {"NAME ", 'N', 6, 0}},
+       {"cName       := t->name\n", "nName_      := t->(fieldget(2))\n"},
+       "Written another way: by position: field 2; by codes: name 2\n"},
+  };
+  for (const LinesCase& c : cases) expect_lines(c);
+}
+
+// Clipper tells identifiers by their first 10 characters: no two of one
+// fragment agree in them, and a variable that agrees with a field's name in
+// them is written m->. The later one is written as its first characters
+// and the lowest number that sets it apart, within 10 characters.
+TEST(Spellings, NoTwoIdentifiersAgreeInTheirFirstTenCharacters) {
+  const LinesCase cases[] = {
+      {"ADDR_LINE1 and ADDR_LINE2",
+       {{"ADDR_LINE1", 'C', 30, 0}, {"ADDR_LINE2", 'C', 30, 0}},
+       {"priv cAddr_line1, cAddr_lin1 \n", "cAddr_line1 := t->addr_line1\n", "cAddr_lin1  := t->addr_line2\n",
+        "t->addr_line2 := cAddr_lin1\n"},
+       "Written another way: apart: cAddr_lin1 (10 characters)\n"},
+      {"QUANTITY01 and QUANTITY02",
+       {{"QUANTITY01", 'N', 5, 0}, {"QUANTITY02", 'N', 5, 0}},
+       {"priv nQuantity01, nQuantity1 \n"},
+       "Written another way: apart: nQuantity1 (10 characters)\n"},
+      {"ArcView's id fields",
+       {{"COLUMBUS_", 'N', 11, 0}, {"COLUMBUS_I", 'N', 11, 0}},
+       {"priv nColumbus_, nColumbus1 \n", "t->columbus_i := nColumbus1\n"},
+       "Written another way: apart: nColumbus1 (10 characters)\n"},
+      {"a variable that a field's name is in 10 characters",
+       {{"CUSTOMERID", 'C', 8, 0}, {"CCUSTOMERI", 'C', 8, 0}},
+       {"m->cCustomerid := t->customerid\n", "t->customerid := m->cCustomerid\n", "cCcustomeri := t->ccustomeri\n"},
+       "Written another way: m->cCustomerid (field)\n"},
+      {"a field's name after the variable it agrees with",
+       {{"CCUSTOMERI", 'C', 8, 0}, {"CUSTOMERID", 'C', 8, 0}},
+       {"m->cCustomerid := t->customerid\n"},
+       "Written another way: m->cCustomerid (field)\n"},
+      // The number stays within 10 characters, where it used to go past them.
+      {"a repeated ten-character name",
+       {{"CUSTOMERID", 'C', 8, 0}, {"customerid", 'C', 8, 0}, {"CustomerId", 'C', 8, 0}},
+       {"priv cCustomerid, cCustomer1, cCustomer2 \n", "t->(fieldput(3, cCustomer2))\n"},
+       "Written another way: apart: cCustomer1 (repeated), cCustomer2 (repeated); by...\n"},
+      // With no type letter the variable is the field's name, here the alias.
+      {"a variable that is the alias",
+       {{"T", 0, 1, 0}, {"", 'T', 1, 0}},
+       {"priv T1, t \n", "T1         := t->t\n"},
+       "Written another way: apart: T1 (alias); cannot compile: field 2\n"},
+      {"a variable that would be aDbf in 10 characters",
+       {{"DBF", 'A', 3, 0}},
+       {"aDbf1       := t->dbf\n"},
+       "Written another way: apart: aDbf1 (aDbf)\n"},
+      {"ten characters with two digits to fit",
+       {{"ITEMNUMBER", 'N', 3, 0}, {"ITEMNUMBE1", 'N', 3, 0}, {"ITEMNUMBE2", 'N', 3, 0},
+        {"ITEMNUMBE3", 'N', 3, 0}, {"ITEMNUMBE4", 'N', 3, 0}, {"ITEMNUMBE5", 'N', 3, 0},
+        {"ITEMNUMBE6", 'N', 3, 0}, {"ITEMNUMBE7", 'N', 3, 0}, {"ITEMNUMBE8", 'N', 3, 0},
+        {"ITEMNUMBE9", 'N', 3, 0}, {"ITEMNUMBEX", 'N', 3, 0}},
+       {"nItemnumb9  := t->itemnumbe9\n", "nItemnum10  := t->itemnumbex\n"},
+       "Written another way: apart: nItemnumb1 (10 characters), nItemnumb2 (10 chara...\n"},
+  };
+  for (const LinesCase& c : cases) expect_lines(c);
+}
+
+// A variable of a field stored by position is still read as a field of the
+// table inside alias->( ... ): it keeps its m->.
+TEST(Spellings, AVariableStoredByPositionKeepsItsMemvar) {
+  const Fragment f = compose({{"E-MAIL", 'C', 10, 0}, {"CE_MAIL", 'C', 10, 0}}, "T.DBF");
+  EXPECT_TRUE(holds(f.text, "\nm->cE_mail     := t->(fieldget(1))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\nt->(fieldput(1, m->cE_mail))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\nt->ce_mail    := cCe_mail\n")) << f.text;
+  EXPECT_EQ(f.screen_line, "Written another way: m->cE_mail (field); by position: field 1; by codes: name 1\n");
+}
+
+// A double-byte character is compared as it stands: its second byte is
+// never folded and never counts as a changed byte, in a table of ordinary
+// names or among names written another way.
+TEST(Spellings, ADoubleByteNameIsSpelledTheSameWhateverItsNeighbours) {
+  const std::string a = "\x83\x41";   // ア in code page 932
+  const std::string small = "\x83\x61";  // a character of its own, not ア lower-cased
+  for (const TextConventions* conventions : {&kCp932, &kCp936}) {
+    const Fragment alone = compose({{a, 'C', 4, 0}}, "T.DBF", *conventions);
+    const Fragment among = compose({{a, 'C', 4, 0}, {"OTE", 'N', 3, 0}, {"E-MAIL", 'C', 5, 0}, {"NAME", 'C', 3, 0},
+                                    {"NAME", 'C', 3, 0}},
+                                   "NOTE.DBF", *conventions);
+    EXPECT_TRUE(holds(alone.text, "\nc" + a + "         := t->" + a + "\n")) << alone.text;
+    EXPECT_TRUE(holds(among.text, "\nc" + a + "         := note_->" + a + "\n")) << among.text;
+    EXPECT_TRUE(holds(among.text, "aadd(aDbf, { \"" + a + "        \",\"C\"")) << among.text;
+    EXPECT_EQ(alone.screen_line, "Cannot compile: field 1\n");
+    EXPECT_EQ(among.screen_line,
+              "Written another way: alias note_ (command); m->nOte (command); apart: cName1...\n");
+    // Two characters that differ in their second bytes' case are two names.
+    const Fragment two = compose({{a, 'C', 4, 0}, {small, 'C', 4, 0}}, "T.DBF", *conventions);
+    EXPECT_TRUE(holds(two.text, "priv c" + a + ", c" + small + " \n")) << two.text;
+    EXPECT_TRUE(holds(two.text, "\nt->" + small + "         := c" + small + "\n")) << two.text;
+    EXPECT_EQ(two.screen_line, "Cannot compile: field 1, 2\n");
+  }
+  // In UTF-8 the same bytes are single characters: A and a are one letter.
+  const Fragment utf8 = compose({{a, 'C', 4, 0}, {small, 'C', 4, 0}}, "T.DBF");
+  EXPECT_TRUE(holds(utf8.text, "t->(fieldput(2, c\x83\x61" "1))\n")) << utf8.text;
+}
+
+// The screen line names only what the fragment writes another way, and the
+// fields whose lines cannot compile.
+TEST(Spellings, TheScreenLineNamesWhatIsWrittenAndWhatCannotCompile) {
+  const LinesCase cases[] = {
+      // A memo's variable is only declared, never written m->.
+      {"a memo whose variable is a command", {{"ENU", 'M', 10, 0}}, {"/* mEnu        <memo field> */\n"}, ""},
+      {"a memo whose variable is a field's name",
+       {{"NOTES", 'M', 10, 0}, {"MNOTES", 'C', 3, 0}},
+       {"/* mNotes      := spac(4096) <memo field> */\n"},
+       ""},
+      // A dot is written as it is in the structure array: no code.
+      {"a dot", {{"A.B", 'C', 3, 0}}, {"aadd(aDbf, { \"a.b       \",\"C\",  3,  0 } )\n"},
+       "Written another way: by position: field 1\n"},
+      {"a high byte", {{"CAF\xc9", 'C', 4, 0}, {"NAME", 'C', 3, 0}}, {}, "Cannot compile: field 1\n"},
+      {"a digit first", {{"NAME", 'C', 4, 0}, {"1ST", 'C', 3, 0}}, {}, "Cannot compile: field 2\n"},
+      {"a digit as the type", {{"NAME", '1', 4, 0}}, {}, "Cannot compile: field 1\n"},
+      {"no name", {{"", 'C', 4, 0}}, {}, "Cannot compile: field 1\n"},
+      {"a memo with no name", {{"", 'M', 4, 0}}, {}, ""},
+      {"a digit first, stored by position",
+       {{"1-A", 'C', 4, 0}},
+       {"t->(fieldput(1, c1_a))\n"},
+       "Written another way: by position: field 1; by codes: name 1\n"},
+      {"both",
+       {{"OTE", 'N', 3, 0}, {"1ST", 'C', 3, 0}},
+       {},
+       "Written another way: m->nOte (command); cannot compile: field 2\n"},
+  };
+  for (const LinesCase& c : cases) expect_lines(c);
+  EXPECT_EQ(compose({{"NAME", 'C', 4, 0}}, "caf\xc3\xa9.dbf").screen_line, "Cannot compile: alias\n");
+  EXPECT_EQ(compose({{"1ST", 'C', 4, 0}}, ".dbf").screen_line, "Cannot compile: alias, field 1\n");
+  EXPECT_EQ(compose({{"NOTES", 'M', 4, 0}}, ".dbf").screen_line, "");
+}
+
+// Cut at 79 characters, by character: never inside a UTF-8 sequence or a
+// double-byte character, wherever the cut falls.
+TEST(Spellings, TheScreenLineIsCutByCharacter) {
+  struct Conventions {
+    const TextConventions* conventions;
+    std::string character;  // two bytes, of one character
+  };
+  const Conventions all[] = {{&utf8_conventions(), "\xc3\x89"}, {&kCp932, "\x83\x41"}, {&kCp936, "\xb0\xa1"}};
+  for (const Conventions& c : all) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      // Repeated names of double-byte characters, their variables listed
+      // as set apart; a shift of the alias moves the cut along them.
+      std::vector<FieldLayout> fields;
+      for (int i = 0; i < 8; ++i) fields.push_back({c.character + c.character + c.character, 'C', 3, 0});
+      const std::string path = std::string(1 + shift, 'X') + ".DBF";
+      const std::string line = compose(fields, path, *c.conventions).screen_line;
+      SCOPED_TRACE(line);
+      ASSERT_GE(line.size(), 4u);
+      const std::string cut = line.substr(0, line.size() - 1);
+      EXPECT_EQ(character_count(cut, *c.conventions), 79u);
+      EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+      // No character split: the text before the dots is whole characters,
+      // which a terminal shows as they are.
+      const std::string before = cut.substr(0, cut.size() - 3);
+      EXPECT_EQ(bytes_of_characters(before, 76, *c.conventions), before.size());
+      EXPECT_EQ(name_as_shown(before, true, *c.conventions), before);
+    }
+  }
+  // A short line is not cut.
+  EXPECT_EQ(compose({{"OTE", 'N', 3, 0}}, "T.DBF", kCp1252).screen_line, "Written another way: m->nOte (command)\n");
 }
 
 }  // namespace
