@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fragment_invariants.h"
 #include "gen/fragment.h"
 #include "table_fixture.h"
 
@@ -401,6 +402,67 @@ TEST(Spellings, TheScreenLineIsCutByCharacter) {
   }
   // A short line is not cut.
   EXPECT_EQ(compose({{"OTE", 'N', 3, 0}}, "T.DBF", kCp1252).screen_line, "Written another way: m->nOte (command)\n");
+}
+
+// Drawn tables, the same on every run, from names that agree in their first
+// 10 characters or once trimmed, repeat, are the compiler's words or hold
+// double-byte characters: under every code page's conventions, no fragment
+// breaks the 10-character rule or the fragment's structure.
+TEST(Spellings, NoDrawnTableBreaksTheTenCharacterRule) {
+  std::mt19937 random(34);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const kNames[] = {"ADDR_LINE1", "ADDR_LINE2", "ADDR_LINE", "CUSTOMERID", "CCUSTOMERI", "CUSTOMERI1",
+                                "COLUMBUS_",  "COLUMBUS_I", "NAME",      "CNAME",      "CNAME ",     " CNAME1",
+                                "NAME\t",     "\nNAME",     "OTE",       "IL",         "NIL",        "ADBF",
+                                "ADBF ",      "DBF",        "E-MAIL",    "CE_MAIL",    "X.Y",        "",
+                                "1ST",        "Z6007011901", "Z600701190", "\x83\x41",  "\x83\x61",   "\x83\x41X",
+                                "\xb0\xa1\xb0\xa1", "ITEMNUMBER", "ITEMNUMBE1", "T",     "NOTE",       "CNOTE"};
+  const char kTypes[] = "CCNNDLMA\0T";
+  const char* const kPaths[] = {"T.DBF", "NOTE.DBF", "CNAME.DBF", "ADBF.DBF", "nil.dbf", "2024.DBF", "a.b.dbf"};
+  const TextConventions* const kConventions[] = {&utf8_conventions(), &kCp932, &kCp936, &kCp1252};
+  int respelled = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<FieldLayout> fields;
+    const std::size_t count = 1 + pick(14);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name = kNames[pick(sizeof kNames / sizeof kNames[0])];
+      if (pick(3) == 0 && name.size() >= 9) name[name.size() - 1] = static_cast<char>('0' + pick(10));
+      fields.push_back({name.substr(0, 10), kTypes[pick(sizeof kTypes - 1)], static_cast<std::uint8_t>(1 + pick(9)), 0});
+    }
+    const std::string path = kPaths[pick(sizeof kPaths / sizeof kPaths[0])];
+    for (const TextConventions* conventions : kConventions) {
+      const Fragment f = compose(fields, path, *conventions);
+      SCOPED_TRACE(f.text);
+      ASSERT_EQ(broken_ten_character_rule(f.text, *conventions), "") << round;
+      ASSERT_EQ(broken_fragment_invariant(f.text, path, static_cast<int>(count), true), "") << round;
+      respelled += holds(f.screen_line, "apart:") ? 1 : 0;
+    }
+  }
+  // The rule had work to do.
+  EXPECT_GT(respelled, 200);
+}
+
+// The rule itself catches what Clipper would take for one name.
+TEST(Spellings, TheTenCharacterRuleCatchesWhatItStates) {
+  const std::string head = "/* FILENAME: T.DBF */\n\n/* declare variables */\n";
+  const std::string two = head + "priv cAddr_line1, cAddr_line2 \n\n\n/* fill variables with field data */\n"
+                                 "cAddr_line1 := t->addr_line1\n"
+                                 "aadd(aDbf, { \"addr_line1\",\"C\",  1,  0 } )\n"
+                                 "aadd(aDbf, { \"addr_line2\",\"C\",  1,  0 } )\n";
+  EXPECT_NE(broken_ten_character_rule(two, utf8_conventions()), "");
+  const std::string plain = head + "priv cCustomerid \n\n\n/* fill variables with field data */\n"
+                                   "cCustomerid := t->customerid\n"
+                                   "aadd(aDbf, { \"ccustomeri\",\"C\",  1,  0 } )\n";
+  EXPECT_NE(broken_ten_character_rule(plain, utf8_conventions()), "");
+  std::string memvar = plain;
+  replace_all(&memvar, "\ncCustomerid :=", "\nm->cCustomerid :=");
+  EXPECT_EQ(broken_ten_character_rule(memvar, utf8_conventions()), "");
+  // Second bytes are not folded: two characters, two names.
+  const std::string kana = head + "priv c\x83\x41, c\x83\x61 \n\n\n"
+                                  "aadd(aDbf, { \"\x83\x41\",\"C\",  1,  0 } )\n"
+                                  "aadd(aDbf, { \"\x83\x61\",\"C\",  1,  0 } )\n";
+  EXPECT_EQ(broken_ten_character_rule(kana, kCp932), "");
+  EXPECT_NE(broken_ten_character_rule(kana, utf8_conventions()), "");
 }
 
 }  // namespace
