@@ -229,7 +229,7 @@ inline std::string listed_name(const std::string& line) {
 
 // True when the identifier stands in the code line outside strings with no
 // alias before it: m-> names the memory variable, any other alias a field.
-inline bool read_plain(const std::string& line, const std::string& identifier) {
+inline bool read_bare(const std::string& line, const std::string& identifier) {
   bool in_string = false;
   for (std::size_t at = 0; at < line.size();) {
     if (line[at] == '"') {
@@ -309,8 +309,8 @@ inline std::string broken_ten_character_rule(const std::string& text, const Text
     for (const std::string& field : fields) agrees = agrees || (!field.empty() && key(field, conventions) == key(variables[i], conventions));
     if (!agrees) continue;
     for (const std::string& line : lines)
-      if (line.rfind("/*", 0) != 0 && line.rfind("priv ", 0) != 0 && read_plain(line, variables[i]))
-        return variables[i] + " agrees with a field's name and is read plain: " + line;
+      if (line.rfind("/*", 0) != 0 && line.rfind("priv ", 0) != 0 && read_bare(line, variables[i]))
+        return variables[i] + " agrees with a field's name and is read bare: " + line;
   }
   return "";
 }

@@ -178,7 +178,7 @@ char* put_variable(char* p, const FieldLine& f, std::size_t length) {
 }
 
 // A number of 256 or more, in its 3 to 5 digits; it fills three columns or
-// more by itself, so it is the same right-aligned or not. Off the fast path:
+// more by itself, so it is the same right-aligned or not. Seldom needed:
 // only character fields of Clipper and Harbour tables are this long.
 char* put_wide_unsigned(char* p, unsigned value) {
   char digits[5];

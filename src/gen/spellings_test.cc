@@ -61,7 +61,7 @@ void expect_lines(const LinesCase& c, const TextConventions& conventions = utf8_
   EXPECT_EQ(f.screen_line, c.screen_line);
 }
 
-TEST(Spellings, EveryFormInOneFragment) {
+TEST(Spellings, EverySpellingInOneFragment) {
   const Fragment c = compose({{"OTE", 'N', 5, 0},
                               {"NAME", 'C', 8, 0},
                               {"CNAME", 'C', 8, 0},
@@ -168,7 +168,7 @@ TEST(Spellings, Aliases) {
 }
 
 // Variables the compiler would read as something else, one field against
-// a plain one, with the lines that show it.
+// a standard one, with the lines that show it.
 TEST(Spellings, Variables) {
   struct Case {
     std::vector<FieldLayout> fields;
@@ -450,11 +450,11 @@ TEST(Spellings, TheTenCharacterRuleCatchesWhatItStates) {
                                  "aadd(aDbf, { \"addr_line1\",\"C\",  1,  0 } )\n"
                                  "aadd(aDbf, { \"addr_line2\",\"C\",  1,  0 } )\n";
   EXPECT_NE(broken_ten_character_rule(two, utf8_conventions()), "");
-  const std::string plain = head + "priv cCustomerid \n\n\n/* fill variables with field data */\n"
+  const std::string bare = head + "priv cCustomerid \n\n\n/* fill variables with field data */\n"
                                    "cCustomerid := t->customerid\n"
                                    "aadd(aDbf, { \"ccustomeri\",\"C\",  1,  0 } )\n";
-  EXPECT_NE(broken_ten_character_rule(plain, utf8_conventions()), "");
-  std::string memvar = plain;
+  EXPECT_NE(broken_ten_character_rule(bare, utf8_conventions()), "");
+  std::string memvar = bare;
   replace_all(&memvar, "\ncCustomerid :=", "\nm->cCustomerid :=");
   EXPECT_EQ(broken_ten_character_rule(memvar, utf8_conventions()), "");
   // Second bytes are not folded: two characters, two names.
