@@ -454,18 +454,12 @@ char* put_structure(char* p, const TableSpellings& s) {
   return p;
 }
 
-std::size_t spelled_fields(const TableSpellings& s) {
-  std::size_t spelled = 0;
-  for (std::size_t i = 0; i < s.field_count; ++i) spelled += s.lines[i].spelling != 0 ? 1 : 0;
-  return spelled;
-}
-
 void compose_text(const TableSpellings& s, const std::string& listed, std::string* text) {
   const AliasArrow alias = alias_arrow(s.alias);
   // Each room holds a section's lines and the fixed text up to the next room;
   // the sizes are worked out where each room is made, so few stay live.
   const std::size_t fields = s.field_count;
-  const std::size_t extra = spelled_fields(s) * kSpelledExtraBytes;
+  const std::size_t extra = s.spelled_count * kSpelledExtraBytes;
   // m->aDbf: in each structure line, the start and the closing comment.
   const std::size_t array_extra = s.array_through_memvar ? (fields + 2) * bytes_of(kMemvar) : 0;
   const std::size_t load_store = fields * (kLoadStoreBytes + alias.length) + extra;

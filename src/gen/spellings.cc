@@ -412,6 +412,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   s->respellings.clear();
   const std::size_t count = static_cast<std::size_t>(table.field_count);
   s->field_count = count;
+  s->spelled_count = 0;
   FieldLine* const lines = s->lines;
 
   for (std::size_t i = 0; i < count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
@@ -557,6 +558,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     if ((f.spelling & kByPosition) != 0) screen.by_position.push_back(std::to_string(i + 1));
     if (by_codes) screen.by_codes.push_back(std::to_string(i + 1));
     if (looked[i] && cannot_compile(variable, f)) screen.cannot_compile.push_back(std::to_string(i + 1));
+    if (f.spelling != 0) ++s->spelled_count;
   }
   s->screen_line = screen_line_of(screen, conventions);
 }

@@ -61,6 +61,7 @@ struct TableSpellings {
   bool array_through_memvar;  // a field is named ADBF: m->aDbf
   std::size_t field_count;
   FieldLine lines[kMaxDescriptors];
+  std::size_t spelled_count;  // lines whose spelling is not 0
   // One for each field whose spelling has kHasRespelling, in field order.
   std::vector<Respelling> respellings;
   // The screen line naming what is written another way and why, and the
