@@ -142,9 +142,8 @@ bool needs_a_look(const FieldDescriptor& field, const FieldLine& f) {
 
 // The keys of the names, in one open table of at least two slots a key.
 // A slot holds what the key is (a field's name, a variable, a reserved
-// name) and whose, and 16 bits of the key's hash, so that a probe reads a
-// key only where the hashes agree. The key of a field's standard name or
-// variable is read from its line; any other is kept aside.
+// name) and whose. The key of a field's standard name or variable is read
+// from its line, which stays in the cache; any other is kept aside.
 enum KeyKind : std::uint32_t {
   kFieldName = 1,  // the field's name, read from its line
   kVariable = 2,   // the field's standard variable, read from its line
@@ -166,10 +165,9 @@ constexpr std::size_t kMostAside = 3 * kMostFields + 3;
 
 constexpr std::uint32_t kIndexBits = 0x3FFF;
 constexpr unsigned kKindShift = 14;
-constexpr std::uint32_t kTagBits = 0xFFFF0000u;
 
 struct KeyTable {
-  std::uint32_t slots[4 * kMostFields];  // 0 when free
+  std::uint16_t slots[4 * kMostFields];  // 0 when free
   std::size_t mask;
   unsigned bits;
   const FieldLine* lines;
@@ -177,7 +175,7 @@ struct KeyTable {
   std::size_t aside_used;
 };
 
-// Static: 90 KB, of which only the slots in use are cleared.
+// Static: 50 KB, of which only the slots in use are cleared.
 KeyTable g_keys;
 
 void reset_keys(KeyTable* keys, const FieldLine* lines, std::size_t fields) {
@@ -192,8 +190,6 @@ void reset_keys(KeyTable* keys, const FieldLine* lines, std::size_t fields) {
 std::uint64_t key_hash(const NameKey& key) {
   return key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 1u) * 0xC2B2AE3D27D4EB4Full;
 }
-
-std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 16) & kTagBits; }
 
 // What a slot's key is, and whose.
 struct KeyHolder {
@@ -230,17 +226,16 @@ NameKey key_in_slot(const KeyTable* keys, std::uint32_t slot) {
 template <typename Seen>
 std::size_t probe(const KeyTable* keys, const NameKey& key, Seen seen) {
   const std::uint64_t hash = key_hash(key);
-  const std::uint32_t tag = tag_of(hash);
   std::size_t s = static_cast<std::size_t>(hash >> (64 - keys->bits));
   for (; keys->slots[s] != 0; s = (s + 1) & keys->mask) {
     const std::uint32_t slot = keys->slots[s];
-    if ((slot & kTagBits) == tag && key_in_slot(keys, slot) == key) seen(holder_of(keys, slot));
+    if (key_in_slot(keys, slot) == key) seen(holder_of(keys, slot));
   }
   return s;
 }
 
-void put_in_slot(KeyTable* keys, std::size_t s, const NameKey& key, std::uint32_t kind, std::size_t index) {
-  keys->slots[s] = tag_of(key_hash(key)) | kind << kKindShift | static_cast<std::uint32_t>(index);
+void put_in_slot(KeyTable* keys, std::size_t s, std::uint32_t kind, std::size_t index) {
+  keys->slots[s] = static_cast<std::uint16_t>(kind << kKindShift | static_cast<std::uint32_t>(index));
 }
 
 // The key kept aside as kind, for owner; returns its index.
@@ -254,7 +249,7 @@ std::size_t put_aside(KeyTable* keys, const NameKey& key, AsideKind kind, std::s
 }
 
 void add_aside(KeyTable* keys, std::size_t s, const NameKey& key, AsideKind kind, std::size_t owner) {
-  put_in_slot(keys, s, key, kAside, put_aside(keys, key, kind, owner));
+  put_in_slot(keys, s, kAside, put_aside(keys, key, kind, owner));
 }
 
 void reserve_key(KeyTable* keys, const std::string& name, AsideKind kind, const TextConventions& conventions) {
@@ -458,7 +453,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     } else if (looked[i]) {
       add_aside(keys, free_slot, name, AsideKind::kFieldName, i);
     } else {
-      put_in_slot(keys, free_slot, name, kFieldName, i);
+      put_in_slot(keys, free_slot, kFieldName, i);
     }
 
     NameKey variable;
@@ -484,7 +479,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     if (looked[i])
       add_aside(keys, free_slot, variable, AsideKind::kVariable, i);
     else
-      put_in_slot(keys, free_slot, variable, kVariable, i);
+      put_in_slot(keys, free_slot, kVariable, i);
     if (a_field) through_memvar(i);
   }
 
