@@ -42,7 +42,7 @@ void BM_ComposeFragment(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   const std::string& text = fragment.text;
-  if (table.field_count != fields) state.SkipWithError("wrong field count");
+  if (table.field_count != static_cast<std::size_t>(fields)) state.SkipWithError("wrong field count");
   if (!fragment.screen_line.empty()) state.SkipWithError("a name was written another way");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));

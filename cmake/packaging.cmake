@@ -3,8 +3,45 @@
 # on Windows the tool, its manual as HTML and a README.txt, as a .zip.
 include(GNUInstallDirs)
 
-# The manual page with the version and the release date put in.
-configure_file(man/dabforge.1.in man/dabforge.1 @ONLY)
+# The manual page with the version and the release date put in, for the
+# platform built: in man/dabforge.1.in the lines between ".\" {posix" and
+# ".\" }" are the POSIX page's alone, those between ".\" {windows" and
+# ".\" }" the Windows page's (made HTML below); the mark lines are in
+# neither. Written only when that changes it, as configure_file does.
+function(dabforge_manual_page source destination)
+  file(READ ${source} page)
+  string(CONFIGURE "${page}" page @ONLY)
+  if(WIN32)
+    set(kept windows)
+    set(dropped posix)
+  else()
+    set(kept posix)
+    set(dropped windows)
+  endif()
+  # Each mark becomes a byte no manual page holds, alone on its line, so
+  # that a block is matched up to its own end.
+  string(ASCII 28 kept_mark)
+  string(ASCII 29 dropped_mark)
+  string(ASCII 31 end_mark)
+  string(REPLACE "\n.\\\" {${kept}" "\n${kept_mark}" page "${page}")
+  string(REPLACE "\n.\\\" {${dropped}" "\n${dropped_mark}" page "${page}")
+  string(REPLACE "\n.\\\" }" "\n${end_mark}" page "${page}")
+  string(REGEX REPLACE "${dropped_mark}\n[^${end_mark}]*${end_mark}\n" "" page "${page}")
+  string(REGEX REPLACE "${kept_mark}\n([^${end_mark}]*)${end_mark}\n" "\\1" page "${page}")
+  if(page MATCHES "[${kept_mark}${dropped_mark}${end_mark}]|\n\\.\\\\\" {")
+    message(FATAL_ERROR "${source}: a platform block without its end, inside another, "
+                        "or marked other than {posix or {windows")
+  endif()
+  set(old "")
+  if(EXISTS ${destination})
+    file(READ ${destination} old)
+  endif()
+  if(NOT old STREQUAL page)
+    file(WRITE ${destination} "${page}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+dabforge_manual_page(${CMAKE_CURRENT_SOURCE_DIR}/man/dabforge.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1)
 
 # The changelog is a record, so it is written by hand; the build only makes
 # sure that its newest entry is this version on this date.
@@ -54,7 +91,8 @@ configure_file(cmake/release.env.in release.env @ONLY)
 
 if(WIN32)
   # Windows opens neither a manual page nor a gzip file: the .zip holds, in
-  # its one folder, the program, the manual made HTML by mandoc, a README.txt
+  # its one folder, the program, the manual made HTML by mandoc with its
+  # stylesheet inside (man/dabforge.css), a README.txt
   # and the copyright and changelog as text with Windows line ends.
   find_program(DABFORGE_MANDOC mandoc)
   if(NOT DABFORGE_MANDOC)
@@ -63,8 +101,10 @@ if(WIN32)
   set(dabforge_manual_html ${CMAKE_CURRENT_BINARY_DIR}/doc/dabforge.html)
   add_custom_command(OUTPUT ${dabforge_manual_html}
     COMMAND ${CMAKE_COMMAND} -DMANDOC=${DABFORGE_MANDOC} -DPAGE=${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1
-      -DHTML=${dabforge_manual_html} -P ${CMAKE_CURRENT_LIST_DIR}/manual_html.cmake
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1 ${CMAKE_CURRENT_LIST_DIR}/manual_html.cmake VERBATIM)
+      -DSTYLE=${CMAKE_CURRENT_SOURCE_DIR}/man/dabforge.css -DHTML=${dabforge_manual_html}
+      -P ${CMAKE_CURRENT_LIST_DIR}/manual_html.cmake
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1 ${CMAKE_CURRENT_SOURCE_DIR}/man/dabforge.css
+      ${CMAKE_CURRENT_LIST_DIR}/manual_html.cmake VERBATIM)
   add_custom_target(dabforge_docs ALL DEPENDS ${dabforge_manual_html})
 
   # Writes source to destination with CR LF line ends, only when that

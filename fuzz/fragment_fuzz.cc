@@ -41,22 +41,22 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
-  for (int k = 0; k < kMaxDescriptors; ++k) {
-    const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(k) * kDescriptorSize;
+  for (std::size_t k = 0; k < kMaxDescriptors; ++k) {
+    const std::size_t at = kFixedHeaderSize + k * kDescriptorSize;
     for (std::size_t i = at; i < at + 12 && i < to->size; ++i)
       if (to->bytes[i] == '\n') to->bytes[i] = '_';
   }
 }
 
 // A descriptor is handed on only when the head holds its first 18 bytes.
-int most_fields_possible(std::size_t size) {
+std::size_t most_fields_possible(std::size_t size) {
   if (size < kFixedHeaderSize + 18) return 0;
   const std::size_t room = (size - kFixedHeaderSize - 18) / kDescriptorSize + 1;
-  return room < static_cast<std::size_t>(kMaxDescriptors) ? static_cast<int>(room) : kMaxDescriptors;
+  return room < kMaxDescriptors ? room : kMaxDescriptors;
 }
 
 void check_table(const TableHead& head, const Table& table) {
-  for (int i = 0; i < table.field_count; ++i) {
+  for (std::size_t i = 0; i < table.field_count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     if (field.name_length > 10) report("a name longer than ten bytes", field.name);
     if (field.name[field.name_length] != '\0') report("a name not ended by NUL", field.name);

@@ -14,7 +14,7 @@
 #include "text/text.h"
 
 // The most fields a fragment may list.
-constexpr int kMostListedFields = 1024;
+constexpr std::size_t kMostListedFields = 1024;
 
 // A fuzz input: its first byte gives the length of the input path (low five
 // bits) and whether the output counts as appended (top bit); the path
@@ -57,8 +57,8 @@ inline bool ends_with(const std::string& text, const std::string& part) {
 
 // Lines of text that start with prefix; a line starts at 0 and after each
 // line feed.
-inline int lines_starting_with(const std::string& text, const std::string& prefix) {
-  int count = 0;
+inline std::size_t lines_starting_with(const std::string& text, const std::string& prefix) {
+  std::size_t count = 0;
   std::size_t at = 0;
   for (;;) {
     if (starts_with(text, at, prefix)) ++count;
@@ -99,8 +99,8 @@ inline const std::string kAliasNote = " -- use <table> alias ";
 // tool's own line feeds end lines; check_declaration_lines false skips the
 // check that every declaration line starts with "priv ".
 inline std::string broken_fragment_invariant(const std::string& text, const std::string& input_path,
-                                             int field_count, bool check_declaration_lines) {
-  if (field_count < 0 || field_count > kMostListedFields) return "field count out of range";
+                                             std::size_t field_count, bool check_declaration_lines) {
+  if (field_count > kMostListedFields) return "field count out of range";
   if (text.find('\0') != std::string::npos) return "a NUL byte in the text";
   for (char c : text)
     if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7f') return "a control byte in the text";
@@ -318,7 +318,7 @@ inline std::string broken_ten_character_rule(const std::string& text, const Text
 // Returns what the summary lines break, or "".
 inline std::string broken_summary_invariant(const std::string& summary, const std::string& input_path,
                                             const std::string& output_lower, bool appended,
-                                            int field_count) {
+                                            std::size_t field_count) {
   if (summary.find('\0') != std::string::npos) return "a NUL byte in the summary";
   if (!starts_with(summary, 0, "File Name          \x11\x10 " + uppered(input_path) + "\n"))
     return "the summary does not start with the file name line";

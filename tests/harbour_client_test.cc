@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -110,7 +111,7 @@ std::string table_bytes(const std::vector<FieldLayout>& fields, int variant) {
 std::string empty_memo_file() { return std::string("\x01\0\0\0", 4) + std::string(508, '\0'); }
 
 std::size_t header_length(const std::string& table) {
-  return static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  return static_cast<std::size_t>(static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8);
 }
 
 // The records of a table, its header (whose date a write changes) left out.
@@ -269,7 +270,8 @@ Outcome run_round(const std::string& table_name, const std::vector<FieldLayout>&
   const std::size_t store = fragment.find("/* put variables into fields */");
   write_file(at("f1.prg"), fragment.substr(0, store));
   write_file(at("f2.prg"), fragment.substr(store));
-  const int load_lines = static_cast<int>(std::count(fragment.begin(), fragment.begin() + store, '\n'));
+  const int load_lines =
+      static_cast<int>(std::count(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(store), '\n'));
 
   write_file(at("subject.dbf"), subject);
   const std::string other = table_bytes(fields, 1);
@@ -503,7 +505,7 @@ const ClientCase kNamedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Named, HarbourClient, ::testing::ValuesIn(kNamedCases),
-                         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<ClientCase>& param_info) { return param_info.param.what; });
 
 // Random tables, the same on every run: ordinary names and, mixed in, the
 // kinds of name above.
@@ -562,6 +564,6 @@ std::vector<ClientCase> random_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Random, HarbourClient, ::testing::ValuesIn(random_cases()),
-                         [](const ::testing::TestParamInfo<ClientCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<ClientCase>& param_info) { return param_info.param.what; });
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(Hostile, MalformedTablesRunThroughTheTool) {
     }
     const std::string text = read_file(path(output));
     const bool line_feed_in_a_name = c.bytes.size() > 32 && c.bytes[32] == '\n';
-    EXPECT_EQ(broken_fragment_invariant(text, input, c.fields, !line_feed_in_a_name), "");
+    EXPECT_EQ(broken_fragment_invariant(text, input, static_cast<std::size_t>(c.fields), !line_feed_in_a_name), "");
   }
 }
 

@@ -75,9 +75,9 @@ ScratchFile make_scratch(const std::string& bytes) {
 // How many of the fields it was made with a table cut to length bytes must
 // give, from the layout alone: descriptor i starts at byte 32 + 32 i and
 // counts once its first 18 bytes (name area to decimal count) are there.
-int fields_in_prefix(std::size_t length, int made) {
-  int count = 0;
-  while (count < made && 32 + 32 * static_cast<std::size_t>(count) + 18 <= length) ++count;
+std::size_t fields_in_prefix(std::size_t length, std::size_t made) {
+  std::size_t count = 0;
+  while (count < made && 32 + 32 * count + 18 <= length) ++count;
   return count;
 }
 
@@ -113,20 +113,20 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
   ScratchFile file = make_scratch(whole);
   ASSERT_GE(file.fd, 0);
   static TableHead head;
-  int previous = 70;
+  std::size_t previous = 70;
   for (std::size_t length = whole.size() + 1; length-- > 0;) {
     ASSERT_EQ(ftruncate(file.fd, static_cast<off_t>(length)), 0);
     ASSERT_TRUE(read_head(file.fd, head.bytes, kMaxHeadBytes, &head.size));
     ASSERT_EQ(head.size, length);
     const Generated g = generate(head, "C:\\DATA\\Cut.dbf");
     const std::string broken = broken_invariant("C:\\DATA\\Cut.dbf", g);
-    const int count = g.summary.field_count;
-    const int expected = fields_in_prefix(length, 70);
+    const std::size_t count = g.summary.field_count;
+    const std::size_t expected = fields_in_prefix(length, 70);
     EXPECT_EQ(count, expected) << "cut at " << length;
     EXPECT_LE(count, previous) << "cut at " << length;
     EXPECT_EQ(broken, "") << "cut at " << length;
     std::string lines;
-    for (int i = 0; i < expected; ++i) lines += structure_line(layout.fields[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < expected; ++i) lines += structure_line(layout.fields[i]);
     EXPECT_EQ(structure_section(g.text), lines) << "cut at " << length;
     if (length >= kFixedHeaderSize) {
       // Cutting only drops whole fields: the text is that of the table made
@@ -147,7 +147,7 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
     previous = count;
   }
   if (!HasFailure()) {
-    EXPECT_EQ(previous, 0);
+    EXPECT_EQ(previous, 0u);
   }
   close(file.fd);
   unlink(file.path.c_str());
@@ -156,7 +156,7 @@ TEST(Truncation, EveryPrefixKeepsWholeFieldsAndTheFrame) {
 struct MalformedCase {
   const char* what;
   std::string bytes;
-  int fields;
+  std::size_t fields;
   std::string in_fragment;  // a line the fragment must hold ("" for none)
   std::string in_summary;   // a summary line it must show ("" for none)
 };
@@ -236,7 +236,9 @@ TEST_P(Malformed, IsGeneratedWithItsFrameWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, Malformed, ::testing::ValuesIn(kMalformed),
-                         [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<MalformedCase>& param_info) {
+                           return param_info.param.what;
+                         });
 
 // The fuzzer trusts these checks; each must catch the fault it names.
 TEST(Invariants, EachCheckCatchesItsFault) {
@@ -250,7 +252,7 @@ TEST(Invariants, EachCheckCatchesItsFault) {
   struct Fault {
     const char* what;
     std::string text;
-    int fields;
+    std::size_t fields;
   };
   const Fault faults[] = {
       {"a NUL byte", std::string(g.text).insert(declarations, 1, '\0'), 20},

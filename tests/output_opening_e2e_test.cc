@@ -280,23 +280,23 @@ TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
   // The runs take turns under the output's lock. Under wine that is all that
   // keeps them apart: it writes an append at the end offset it has just read,
   // so unlocked runs there overwrite each other.
-  constexpr int kRuns = 40;
+  constexpr std::size_t kRuns = 40;
   std::vector<std::string> fragments;
   std::vector<std::vector<std::string>> commands;
   std::vector<std::string> screens;
-  for (int i = 0; i < kRuns; ++i) {
+  for (std::size_t i = 0; i < kRuns; ++i) {
     // Different tables, so every fragment can be told apart; large ones, so
     // pieces of two runs would interleave if a fragment took several writes.
     const std::string table = "T" + std::to_string(i) + ".DBF";
-    add_fields(table, 300 + i);
+    add_fields(table, 300 + static_cast<int>(i));
     fragments.push_back(fragment_of(table));
     commands.push_back(tool_command(DABFORGE_BINARY, {table, "shared.prg"}));
     screens.push_back(path("screen" + std::to_string(i)));
   }
   const std::vector<int> statuses = run_all_at_once(commands, screens, dir_);
-  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kRuns));
+  ASSERT_EQ(statuses.size(), kRuns);
   int created = 0;
-  for (int i = 0; i < kRuns; ++i) {
+  for (std::size_t i = 0; i < kRuns; ++i) {
     EXPECT_EQ(statuses[i], 0) << "run " << i;
     const std::string screen = read_file(screens[i]);
     if (screen.find("Output written to shared.prg\n") != std::string::npos) {
@@ -312,14 +312,14 @@ TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
   std::vector<bool> found(kRuns, false);
   std::size_t at = 0;
   while (at < shared.size()) {
-    int which = -1;
-    for (int i = 0; i < kRuns && which < 0; ++i)
+    std::size_t which = kRuns;  // none yet
+    for (std::size_t i = 0; i < kRuns && which == kRuns; ++i)
       if (!found[i] && shared.compare(at, fragments[i].size(), fragments[i]) == 0) which = i;
-    ASSERT_GE(which, 0) << "no whole fragment starts at byte " << at;
+    ASSERT_LT(which, kRuns) << "no whole fragment starts at byte " << at;
     found[which] = true;
     at += fragments[which].size();
   }
-  for (int i = 0; i < kRuns; ++i) EXPECT_TRUE(found[i]) << "fragment of run " << i << " missing";
+  for (std::size_t i = 0; i < kRuns; ++i) EXPECT_TRUE(found[i]) << "fragment of run " << i << " missing";
 }
 
 TEST_F(Opening, OutputThatCannotBeCreatedOrOpened) {

@@ -143,7 +143,7 @@ TEST_P(OutputFaults, LeaveTheOutputAsItWasOrWholeAtTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OutputFaults, ::testing::ValuesIn(kStoreCases),
-                         [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<StoreCase>& param_info) { return param_info.param.what; });
 
 // Run A is caught in the middle of its write (strace stops it after its
 // first write, with the output locked) while run B waits for the lock on the

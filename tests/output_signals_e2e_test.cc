@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, WaitingRun,
                                            std::vector<int>{SIGIO}, std::vector<int>{SIGPWR},
                                            std::vector<int>{SIGSTKFLT}, std::vector<int>{SIGRTMIN + 3},
                                            std::vector<int>{SIGRTMAX}),
-                         [](const ::testing::TestParamInfo<std::vector<int>>& info) {
-                           if (info.param.size() > 1) return std::string("HolderLetsGoAndTheLineIsSaid");
-                           return "Signal" + std::to_string(info.param[0]);
+                         [](const ::testing::TestParamInfo<std::vector<int>>& param_info) {
+                           if (param_info.param.size() > 1) return std::string("HolderLetsGoAndTheLineIsSaid");
+                           return "Signal" + std::to_string(param_info.param[0]);
                          });
 
 // A signal the user had the run ignore (nohup ignores SIGHUP; a shell
@@ -333,9 +333,9 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
 std::string place_name(const ::testing::TestParamInfo<Place>& info) { return info.param.what; }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Place, bool>>& info) {
-                           return std::string(std::get<0>(info.param).what) +
-                                  (std::get<1>(info.param) ? "Appending" : "Creating");
+                         [](const ::testing::TestParamInfo<std::tuple<Place, bool>>& param_info) {
+                           return std::string(std::get<0>(param_info.param).what) +
+                                  (std::get<1>(param_info.param) ? "Appending" : "Creating");
                          });
 INSTANTIATE_TEST_SUITE_P(WritePlaces, StopInsideTheWrite, ::testing::Values(kPlaces[3], kPlaces[4]), place_name);
 
@@ -490,11 +490,11 @@ TEST_F(Signals, EverySignalThatEndsTheRunIsHeld) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
-  struct Place {
+  struct CallPlace {
     const char* call;
     bool written;
   };
-  for (const Place place : {Place{"flock", false}, Place{"write:when=1", true}}) {
+  for (const CallPlace place : {CallPlace{"flock", false}, CallPlace{"write:when=1", true}}) {
     for (const int signal : {32, 33, SIGABRT, SIGSYS, SIGTRAP}) {
       SCOPED_TRACE(std::string(place.call) + ", signal " + std::to_string(signal));
       unlink(path("out.prg").c_str());

@@ -11,6 +11,8 @@
 #include "system/output.h"
 #include "table/table_header.h"
 #include "text/text.h"
+// Written by the build (src/app/version.h.in).
+#include "version.h"
 
 namespace {
 

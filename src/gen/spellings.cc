@@ -158,7 +158,7 @@ struct AsideKey {
   std::uint16_t owner;  // the field, for a field's name or a variable
 };
 
-constexpr std::size_t kMostFields = static_cast<std::size_t>(kMaxDescriptors);
+constexpr std::size_t kMostFields = kMaxDescriptors;
 // A field's name and variable aside for each field looked at, a new variable
 // for each field, and the three reserved names.
 constexpr std::size_t kMostAside = 3 * kMostFields + 3;
@@ -405,7 +405,7 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
   if (s->alias_changed) screen.alias = "alias " + s->alias + " (" + spelled_alias.reason + ")";
   s->array_through_memvar = false;
   s->respellings.clear();
-  const std::size_t count = static_cast<std::size_t>(table.field_count);
+  const std::size_t count = table.field_count;
   s->field_count = count;
   s->spelled_count = 0;
   FieldLine* const lines = s->lines;

@@ -434,7 +434,7 @@ TEST(Spellings, NoDrawnTableBreaksTheTenCharacterRule) {
       const Fragment f = compose(fields, path, *conventions);
       SCOPED_TRACE(f.text);
       ASSERT_EQ(broken_ten_character_rule(f.text, *conventions), "") << round;
-      ASSERT_EQ(broken_fragment_invariant(f.text, path, static_cast<int>(count), true), "") << round;
+      ASSERT_EQ(broken_fragment_invariant(f.text, path, count, true), "") << round;
       respelled += holds(f.screen_line, "apart:") ? 1 : 0;
     }
   }

@@ -56,7 +56,7 @@ std::string compose_summary(const TableSummary& summary, const std::string& inpu
   append_label(&out, "File Name          ");
   out += to_upper_ascii(input_path, conventions);
   out += "\n";
-  append_number_line(&out, "Number Of Fields   ", summary.field_count);
+  append_number_line(&out, "Number Of Fields   ", static_cast<std::int64_t>(summary.field_count));
   append_label(&out, "DBT File           ");
   out += h.version == kVersionPlain ? "No\n" : "Yes\n";
   append_label(&out, "Last Update        ");

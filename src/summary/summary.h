@@ -12,7 +12,7 @@
 // file_size as the caller measured it.
 struct TableSummary {
   TableHeader header;
-  int field_count;
+  std::size_t field_count;
   std::int64_t file_size;
 };
 

@@ -6,7 +6,7 @@ namespace {
 
 TableSummary summary_of(std::uint8_t version, std::uint8_t year, std::uint8_t month, std::uint8_t day,
                         std::uint32_t records, std::uint16_t header_length, std::uint16_t record_length,
-                        int fields, std::int64_t size) {
+                        std::size_t fields, std::int64_t size) {
   TableSummary s;
   s.header = TableHeader{version, year, month, day, records, header_length, record_length};
   s.field_count = fields;

@@ -1,3 +1,5 @@
+// The Windows side of system/code_page.h: the characters of the ANSI code
+// page, asked of Windows once per run.
 #include <windows.h>
 
 #include "system/code_page.h"
@@ -13,13 +15,13 @@ TextConventions system_text_conventions() {
   if (code_page == CP_UTF8) return conventions;
   conventions.utf8 = false;
   for (int b = 0x80; b < 0x100; ++b) {
-    const BYTE byte = static_cast<BYTE>(b);
-    conventions.lead_byte[b] = IsDBCSLeadByteEx(code_page, byte) != 0;
+    const BYTE value = static_cast<BYTE>(b);
+    conventions.lead_byte[b] = IsDBCSLeadByteEx(code_page, value) != 0;
     if (conventions.lead_byte[b]) {
       conventions.double_byte = true;
       continue;
     }
-    const char single = static_cast<char>(byte);
+    const char single = static_cast<char>(value);
     wchar_t wide = 0;
     const int count = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, &single, 1, &wide, 1);
     conventions.control[b] = count != 1 || (wide >= 0x80 && wide <= 0x9F);

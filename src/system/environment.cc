@@ -1,3 +1,5 @@
+// The one read of the environment (system/environment.h), the same on every
+// platform: NO_COLOR and TERM, nothing else.
 #include "system/environment.h"
 
 #include <cstdlib>

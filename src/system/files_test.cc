@@ -1,3 +1,4 @@
+// write_all on real descriptors: a full device, short and interrupted writes.
 #include "system/files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The output protocol's rules tested in one process, with no file.
 #include "system/output.h"
 
 #include <gtest/gtest.h>

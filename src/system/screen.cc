@@ -1,3 +1,6 @@
+// The screen pieces rendered without a call to the system (system/screen.h):
+// the bytes a terminal or anything else is sent, and the arrows and console
+// attributes the Windows console layer uses.
 #include "system/screen.h"
 
 namespace {

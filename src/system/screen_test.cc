@@ -1,3 +1,5 @@
+// The screen's rendering: each piece on a terminal, elsewhere and as console
+// attributes, and the same colours and arrows on every screen.
 #include "system/screen.h"
 
 #include <gtest/gtest.h>

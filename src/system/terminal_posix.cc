@@ -1,3 +1,5 @@
+// The POSIX side of system/terminal.h: standard output is a terminal when
+// isatty says so, and the screen goes out in one write.
 #include <unistd.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// The Windows side of system/terminal.h: on a console the screen goes out as
+// UTF-16, with escape sequences where the console takes them and console
+// calls where it refuses them; anything else gets the plain bytes.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -134,8 +137,8 @@ bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
   DWORD mode = 0;
   if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return write_plain(pieces);
   // Line feeds must return to the first column, and the bell must ring.
-  const DWORD with_sequences =
-      (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) & ~DISABLE_NEWLINE_AUTO_RETURN;
+  const DWORD with_sequences = (mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &
+                               ~static_cast<DWORD>(DISABLE_NEWLINE_AUTO_RETURN);
   if (!SetConsoleMode(console, with_sequences)) {
     SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT);
     const bool sent = write_through_console_calls(console, pieces);
@@ -145,15 +148,4 @@ bool show_screen(const ScreenPieces& pieces, bool on_terminal) {
   const bool sent = write_with_sequences(console, pieces);
   SetConsoleMode(console, mode);
   return sent;
-}
-
-// The paths in the text are bytes in the ANSI code page, as the C runtime
-// handed the command line over.
-void append_ansi_text(std::wstring* wide, const char* data, std::size_t size) {
-  if (size == 0) return;
-  const int count = MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), nullptr, 0);
-  if (count <= 0) return;
-  const std::size_t start = wide->size();
-  wide->resize(start + static_cast<std::size_t>(count));
-  MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), &(*wide)[start], count);
 }

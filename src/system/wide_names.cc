@@ -1,3 +1,5 @@
+// File names between UTF-16 and the run driver's byte strings, exactly both
+// ways (system/wide_names.h). Pure: no system call, so it is tested on Linux.
 #include "system/wide_names.h"
 
 namespace {
@@ -68,9 +70,9 @@ bool utf16_of_utf8(const std::string& bytes, std::u16string* units) {
     char32_t smallest = 0;
     const int follow = continuation_count(lead, &smallest);
     if (follow < 0 || bytes.size() - at <= static_cast<std::size_t>(follow)) return false;
-    char32_t code = follow == 0 ? lead : lead & (0x3F >> follow);
+    char32_t code = follow == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> follow));
     for (int k = 1; k <= follow; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[at + k]);
+      const unsigned char next = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
       if ((next & 0xC0) != 0x80) return false;
       code = (code << 6) | (next & 0x3F);
     }

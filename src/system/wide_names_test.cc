@@ -1,3 +1,4 @@
+// File names from UTF-16 to bytes and back, and the bytes no name gives.
 #include "system/wide_names.h"
 
 #include <gtest/gtest.h>

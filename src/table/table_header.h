@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The most descriptors a table is taken with; later ones are never seen.
-constexpr int kMaxDescriptors = 1024;
+constexpr std::size_t kMaxDescriptors = 1024;
 constexpr std::size_t kFixedHeaderSize = 32;
 constexpr std::size_t kDescriptorSize = 32;
 // Everything the tool ever reads of a table.
@@ -54,7 +54,7 @@ struct TableHead {
 struct Table {
   TableHeader header;
   bool has_dbase3_version;  // the version byte is 0x03 or 0x83
-  int field_count;
+  std::size_t field_count;
   FieldDescriptor fields[kMaxDescriptors];
 };
 

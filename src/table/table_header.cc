@@ -87,9 +87,9 @@ bool is_dbase3_version(std::uint8_t version) { return version == kVersionPlain |
 void parse_table(const TableHead& head, Table* table) {
   table->header = parse_header(head);
   table->has_dbase3_version = is_dbase3_version(table->header.version);
-  int count = 0;
+  std::size_t count = 0;
   for (; count < kMaxDescriptors; ++count) {
-    const std::size_t at = kFixedHeaderSize + static_cast<std::size_t>(count) * kDescriptorSize;
+    const std::size_t at = kFixedHeaderSize + count * kDescriptorSize;
     if (!descriptor_at(head, at)) break;
     const std::uint8_t* d = head.bytes + at;
     FieldDescriptor* field = &table->fields[count];

@@ -16,11 +16,12 @@ namespace {
 std::vector<std::string> taken_names(const std::string& bytes) {
   const std::unique_ptr<Table> table = table_of(bytes);
   std::vector<std::string> names;
-  for (int i = 0; i < table->field_count; ++i) names.emplace_back(table->fields[i].name, table->fields[i].name_length);
+  for (std::size_t i = 0; i < table->field_count; ++i)
+    names.emplace_back(table->fields[i].name, table->fields[i].name_length);
   return names;
 }
 
-int field_count_of(const std::string& bytes) { return table_of(bytes)->field_count; }
+std::size_t field_count_of(const std::string& bytes) { return table_of(bytes)->field_count; }
 
 TableHeader header_of(const std::string& bytes) { return table_of(bytes)->header; }
 
@@ -28,7 +29,7 @@ TEST(ParsedTable, TakesEveryFieldInOrderUpToTheTerminator) {
   TableLayout layout;
   layout.fields = customer_fields();
   const std::unique_ptr<Table> table = table_of(make_table(layout) + std::string(100, 'X'));  // records after it
-  ASSERT_EQ(table->field_count, 5);
+  ASSERT_EQ(table->field_count, 5u);
   EXPECT_TRUE(table->has_dbase3_version);
   const FieldDescriptor& name = table->fields[0];
   EXPECT_STREQ(name.name, "NAME");
@@ -48,7 +49,7 @@ TEST(ParsedTable, ACharacterFieldsLengthTakesBothBytes) {
   const std::unique_ptr<Table> table =
       table_of(fixed_part() + descriptor("WIDE", 'C', 0x10, 0x27) + descriptor("NUM", 'N', 0x10, 0x27) +
                descriptor("LOW", 'c', 200, 3) + "\x0d");
-  ASSERT_EQ(table->field_count, 3);
+  ASSERT_EQ(table->field_count, 3u);
   EXPECT_EQ(table->fields[0].length, 0x2710);
   EXPECT_EQ(table->fields[0].decimals, 0);
   EXPECT_EQ(table->fields[1].length, 0x10);
@@ -106,7 +107,7 @@ const EndCase kEndCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WalkEnds, ::testing::ValuesIn(kEndCases),
-                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<EndCase>& param_info) { return param_info.param.what; });
 
 TEST(ParsedTable, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
   TableLayout layout;
@@ -121,21 +122,21 @@ TEST(ParsedTable, StopsAfterThe1024thDescriptorWithoutLookingFurther) {
 TEST(ParsedTable, ExactlyTheLimitWithTerminator) {
   TableLayout layout;
   layout.fields = numbered_fields(1024);
-  EXPECT_EQ(field_count_of(make_table(layout)), 1024);
+  EXPECT_EQ(field_count_of(make_table(layout)), 1024u);
 }
 
 TEST(ParsedTable, CuttingATableNeverMakesMoreFields) {
   TableLayout layout;
   layout.fields = numbered_fields(40);
   const std::string whole = make_table(layout);
-  int previous = field_count_of(whole);
-  EXPECT_EQ(previous, 40);
+  std::size_t previous = field_count_of(whole);
+  EXPECT_EQ(previous, 40u);
   for (std::size_t length = whole.size(); length-- > 0;) {
-    const int count = field_count_of(whole.substr(0, length));
+    const std::size_t count = field_count_of(whole.substr(0, length));
     EXPECT_LE(count, previous) << "cut at " << length;
     // A descriptor counts only once its first 18 bytes are there.
-    const int expected = length < 32 + 18 ? 0 : static_cast<int>((length - 32 - 18) / 32 + 1);
-    EXPECT_EQ(count, expected < 40 ? expected : 40) << "cut at " << length;
+    const std::size_t expected = length < 32 + 18 ? 0 : (length - 32 - 18) / 32 + 1;
+    EXPECT_EQ(count, expected < 40 ? expected : 40u) << "cut at " << length;
     // One fault would fail hundreds of prefixes alike: the first says it.
     if (HasFailure()) {
       ADD_FAILURE() << "stopped at the first failing prefix, " << length << " bytes long";

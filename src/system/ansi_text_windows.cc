@@ -1,0 +1,16 @@
+// ANSI text to the UTF-16 a Windows console takes, for the screen and the
+// waiting line. Windows only.
+#include "system/ansi_text_windows.h"
+
+#include <windows.h>
+
+// The paths in the text are bytes in the ANSI code page, as the C runtime
+// handed the command line over.
+void append_ansi_text(std::wstring* wide, const char* data, std::size_t size) {
+  if (size == 0) return;
+  const int count = MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), nullptr, 0);
+  if (count <= 0) return;
+  const std::size_t start = wide->size();
+  wide->resize(start + static_cast<std::size_t>(count));
+  MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(size), &(*wide)[start], count);
+}
