@@ -74,6 +74,8 @@ TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check
   const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
+  const std::string ten = broken_ten_character_rule(*text, utf8_conventions());
+  if (!ten.empty()) report(ten.c_str(), *text);
   return summary;
 }
 

@@ -252,9 +252,7 @@ void add_aside(KeyTable* keys, std::size_t s, const NameKey& key, AsideKind kind
   put_in_slot(keys, s, kAside, put_aside(keys, key, kind, owner));
 }
 
-void reserve_key(KeyTable* keys, const std::string& name, AsideKind kind, const TextConventions& conventions) {
-  if (name.empty()) return;
-  const NameKey key = key_of(name.data(), name.size(), conventions);
+void reserve_key(KeyTable* keys, const NameKey& key, AsideKind kind) {
   bool taken = false;
   const std::size_t s = probe(keys, key, [&](const KeyHolder&) { taken = true; });
   if (!taken) add_aside(keys, s, key, kind, 0);
@@ -285,7 +283,10 @@ AliasSpelling spell_alias(const std::string& given) {
       s.reason = !reserved ? "command" : area_letter ? "work area" : "reserved";
     }
     s.alias += '_';
-  } else if (a.size() == 4 && key_of(a.data(), 4, utf8_conventions()) == key_of("adbf", 4, utf8_conventions())) {
+  } else if (a.size() == 4 && lower_ascii(static_cast<unsigned char>(a[0])) == 'a' &&
+             lower_ascii(static_cast<unsigned char>(a[1])) == 'd' &&
+             lower_ascii(static_cast<unsigned char>(a[2])) == 'b' &&
+             lower_ascii(static_cast<unsigned char>(a[3])) == 'f') {
     // The structure array keeps its name; an alias that is it yields.
     s.alias += '_';
     if (s.reason == nullptr) s.reason = "aDbf";
@@ -414,9 +415,10 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
 
   KeyTable* const keys = &g_keys;
   reset_keys(keys, lines, count);
-  reserve_key(keys, "adbf", AsideKind::kArray, conventions);
-  reserve_key(keys, "nil", AsideKind::kNil, conventions);
-  reserve_key(keys, s->alias, AsideKind::kAlias, conventions);
+  // As keys: lower case, padded to the name column.
+  reserve_key(keys, key_at("adbf      "), AsideKind::kArray);
+  reserve_key(keys, key_at("nil       "), AsideKind::kNil);
+  if (!s->alias.empty()) reserve_key(keys, key_of(s->alias.data(), s->alias.size(), conventions), AsideKind::kAlias);
 
   // Every field's name and variable, in field order, with what they agree
   // with: a name found again reaches a field the compiler would not take for
@@ -555,5 +557,8 @@ void decide_spellings(const Table& table, const std::string& alias, const TextCo
     if (looked[i] && cannot_compile(variable, f)) screen.cannot_compile.push_back(std::to_string(i + 1));
     if (f.spelling != 0) ++s->spelled_count;
   }
-  s->screen_line = screen_line_of(screen, conventions);
+  if (s->alias_changed || departs || screen.alias_cannot_compile)
+    s->screen_line = screen_line_of(screen, conventions);
+  else
+    s->screen_line.clear();
 }
