@@ -256,8 +256,9 @@ inline bool read_bare(const std::string& line, const std::string& identifier) {
 // Returns what the fragment breaks of Clipper's 10 characters, or "": no two
 // of its identifiers (the variables, aDbf, the alias) agree in their first 10
 // characters, and a variable that agrees in them with a field's name is
-// written m-> wherever the code reads or assigns it. A field with no name,
-// whose lines cannot compile, is left out.
+// written m-> wherever the code reads or assigns it. A field with no name and
+// a variable that starts with a digit or holds a byte of 0x80-0xFF, whose
+// lines cannot compile, are left out.
 inline std::string broken_ten_character_rule(const std::string& text, const TextConventions& conventions) {
   using namespace ten_characters;
   const std::vector<std::string> lines = lines_of(text);
@@ -297,20 +298,30 @@ inline std::string broken_ten_character_rule(const std::string& text, const Text
   if (variables.size() != fields.size()) return "the declarations and the structure array differ in count";
   std::vector<std::string> identifiers = {"aDbf"};
   if (!alias.empty()) identifiers.push_back(alias);
+  const auto left_out = [&](std::size_t i) {
+    const std::string& v = variables[i];
+    bool high = false;
+    for (char c : v) high = high || static_cast<unsigned char>(c) >= 0x80;
+    return fields[i].empty() || v.empty() || (v[0] >= '0' && v[0] <= '9') || high;
+  };
   for (std::size_t i = 0; i < variables.size(); ++i)
-    if (!fields[i].empty()) identifiers.push_back(variables[i]);
+    if (!left_out(i)) identifiers.push_back(variables[i]);
   for (std::size_t i = 0; i < identifiers.size(); ++i)
     for (std::size_t j = i + 1; j < identifiers.size(); ++j)
       if (key(identifiers[i], conventions) == key(identifiers[j], conventions))
         return identifiers[i] + " and " + identifiers[j] + " agree in their first 10 characters";
   for (std::size_t i = 0; i < variables.size(); ++i) {
-    if (fields[i].empty()) continue;
+    if (left_out(i)) continue;
     bool agrees = false;
     for (const std::string& field : fields) agrees = agrees || (!field.empty() && key(field, conventions) == key(variables[i], conventions));
     if (!agrees) continue;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
+      // A bare "->", a field with no name, cannot compile.
+      const std::size_t arrow = line.find("->");
+      if (arrow != std::string::npos && (arrow + 2 == line.size() || line[arrow + 2] == ' ')) continue;
       if (line.rfind("/*", 0) != 0 && line.rfind("priv ", 0) != 0 && read_bare(line, variables[i]))
         return variables[i] + " agrees with a field's name and is read bare: " + line;
+    }
   }
   return "";
 }
