@@ -457,12 +457,12 @@ TEST(Spellings, TheTenCharacterRuleCatchesWhatItStates) {
   std::string memvar = bare;
   replace_all(&memvar, "\ncCustomerid :=", "\nm->cCustomerid :=");
   EXPECT_EQ(broken_ten_character_rule(memvar, utf8_conventions()), "");
-  // Second bytes are not folded: two characters, two names.
-  const std::string kana = head + "priv c\x83\x41, c\x83\x61 \n\n\n"
-                                  "aadd(aDbf, { \"\x83\x41\",\"C\",  1,  0 } )\n"
-                                  "aadd(aDbf, { \"\x83\x61\",\"C\",  1,  0 } )\n";
-  EXPECT_EQ(broken_ten_character_rule(kana, kCp932), "");
-  EXPECT_NE(broken_ten_character_rule(kana, utf8_conventions()), "");
+  // Second bytes are not folded: two characters, two names; in UTF-8 the
+  // same bytes are single characters, A and a alike.
+  EXPECT_NE(ten_characters::key("c\x83\x41", kCp932), ten_characters::key("c\x83\x61", kCp932));
+  EXPECT_EQ(ten_characters::key("c\x83\x41", utf8_conventions()), ten_characters::key("c\x83\x61", utf8_conventions()));
+  // A name of more than 10 bytes is told by its first 10.
+  EXPECT_EQ(ten_characters::key("cAddr_line1", kCp1252), ten_characters::key("CADDR_LINE2", kCp1252));
 }
 
 }  // namespace
