@@ -67,6 +67,12 @@ void check_table(const TableHead& head, const Table& table) {
   if (table.field_count > most_fields_possible(head.size)) report("a field the head cannot hold", "");
   if (table.has_dbase3_version != (head.size > 0 && (head.bytes[0] == 0x03 || head.bytes[0] == 0x83)))
     report("the version check disagrees with the first byte", "");
+  // The output's refusal reads the fixed part, then only as much as that
+  // says: it must decide as the whole start would.
+  const std::size_t first = head.size < kFixedHeaderSize ? head.size : kFixedHeaderSize;
+  const std::size_t needed = header_bytes_to_check(head.bytes, first);
+  const bool read_in_two = needed != 0 && looks_like_table(head.bytes, needed < head.size ? needed : head.size);
+  if (read_in_two != looks_like_table(head.bytes, head.size)) report("the refusal's two reads decide otherwise", "");
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {

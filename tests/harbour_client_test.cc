@@ -28,28 +28,11 @@
 #include "table_fixture.h"
 #include "text/text.h"
 
-#ifndef DABFORGE_HARBOUR_BIN
-#define DABFORGE_HARBOUR_BIN ""
-#endif
-
 namespace {
 
 // The work area the table is opened in, and the one current meanwhile.
 constexpr int kTableArea = 20;
 constexpr int kCurrentArea = 1;
-
-std::string harbour_bin() {
-  const char* from_environment = std::getenv("DABFORGE_HARBOUR_BIN");
-  return from_environment != nullptr && *from_environment != '\0' ? from_environment : DABFORGE_HARBOUR_BIN;
-}
-
-// Why the suite cannot run here, or "".
-std::string harbour_missing() {
-  const std::string bin = harbour_bin();
-  if (bin.empty()) return "no Harbour: DABFORGE_HARBOUR_BIN names no bin folder";
-  if (access((bin + "/hbmk2").c_str(), X_OK) != 0) return "no Harbour: no hbmk2 in " + bin;
-  return "";
-}
 
 std::string lower(std::string text) {
   for (char& c : text)

@@ -1,8 +1,9 @@
 // Outputs the tool refuses, through the built dabforge: its own input,
 // however the name is spelled, and any existing file whose first bytes are a
-// dBASE III table header ("Are you out of your mind?", status 1, nothing
-// written); an output that is only like the input (another file system's file
-// with the same inode number) is appended to.
+// table's header as any producer writes it ("Are you out of your mind?",
+// status 1, nothing written); program texts, and an output that is only like
+// the input (another file system's file with the same inode number), are
+// appended to.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,15 +15,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/expected.h"
 #include "harness/folders.h"
 #include "harness/proc.h"
+#include "harness/run.h"
 #include "harness/strace.h"
 
 namespace {
@@ -163,6 +167,112 @@ TEST_F(Refusal, ATableIsNeverAppendedTo) {
   EXPECT_EQ(read_file(path("compared")), "same\n");
 }
 
+// Every producer's table, whatever its version byte, with records after its
+// header: refused with nothing written.
+TEST_F(Refusal, EveryProducersTableIsRefused) {
+  add_customer("T.DBF");
+  for (const NamedBytes& header : producer_headers()) {
+    SCOPED_TRACE(header.what);
+    const std::string name = header.what + ".dbf";
+    add_table(name, header.bytes + std::string(100, ' ') + "\x1a");
+    const RunResult r = run({"T.DBF", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+    // Each is compared with its bytes when the test ends.
+  }
+}
+
+// Program texts, among them ones that start with digits or with a table's
+// version byte, are appended to as any output is.
+TEST_F(Refusal, ProgramTextsAreAppendedTo) {
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  const RunResult reference = run({"T.DBF", "reference.prg"});
+  ASSERT_EQ(reference.status, 0);
+  for (const NamedBytes& text : program_texts()) {
+    SCOPED_TRACE(text.what);
+    const std::string name = text.what + ".prg";
+    write_file(path(name), text.bytes);
+    const RunResult r = run({"T.DBF", name});
+    EXPECT_EQ(r.status, 0);
+    std::string expected_screen = reference.output;
+    const std::string written = "Output written to reference.prg";
+    expected_screen.replace(expected_screen.find(written), written.size(), "Output appended to " + name);
+    EXPECT_EQ(r.output, expected_screen);
+    EXPECT_TRUE(read_file(path(name)) == text.bytes + fragment);
+  }
+}
+
+// Tables made by Harbour's dbCreate() with its drivers, each with records
+// and, where it has a memo field, its memo file: DBFCDX (0xF5 with a memo),
+// DBFNTX (0x83 with a DBT memo, 0xE5 with an SMT one), DBFFPT, DBFNSX and
+// SIXCDX, and DBFCDX as Visual FoxPro (0x30). Refused as outputs, every one
+// of their files left as it was.
+TEST_F(Refusal, TablesHarbourMakesAreRefused) {
+  const std::string missing = harbour_missing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const std::string program = R"(#include "dbinfo.ch"
+REQUEST DBFCDX, DBFNTX, DBFFPT, DBFNSX, SIXCDX
+proc main
+   local aMemo := { {"NAME", "C", 20, 0}, {"BALANCE", "N", 10, 2}, {"JOINED", "D", 8, 0}, ;
+                    {"ACTIVE", "L", 1, 0}, {"NOTES", "M", 10, 0}, {"WIDE", "C", 300, 0} }
+   local aPlain := { {"NAME", "C", 20, 0}, {"BALANCE", "N", 10, 2} }
+   make("cdxmemo", aMemo, "DBFCDX")
+   make("cdxplain", aPlain, "DBFCDX")
+   make("ntxmemo", aMemo, "DBFNTX")
+   make("ntxplain", aPlain, "DBFNTX")
+   make("fptmemo", aMemo, "DBFFPT")
+   make("nsxmemo", aMemo, "DBFNSX")
+   make("sixmemo", aMemo, "SIXCDX")
+   rddInfo(RDDI_MEMOTYPE, DB_MEMO_SMT, "DBFNTX")
+   make("smtmemo", aMemo, "DBFNTX")
+   rddInfo(RDDI_TABLETYPE, DB_DBF_VFP, "DBFCDX")
+   make("vfpmemo", aMemo, "DBFCDX")
+   make("vfpplain", aPlain, "DBFCDX")
+return
+
+static proc make(cName, aStruct, cDriver)
+   local i
+   dbCreate(cName, aStruct, cDriver)
+   use (cName) new via (cDriver) exclusive
+   for i := 1 to 3
+      append blank
+      fieldput(1, "Smith " + str(i, 1))
+      if fieldpos("NOTES") > 0
+         fieldput(fieldpos("NOTES"), replicate("a note ", 10 * i))
+      endif
+   next
+   close
+return
+)";
+  write_file(path("make.prg"), program);
+  const RunResult built = run_command(
+      {"/bin/sh", "-c", "'" + harbour_bin() + "/hbmk2' -gtcgi -q0 -omake make.prg 2>&1 && ./make 2>&1"}, dir_);
+  ASSERT_EQ(built.status, 0) << built.output;
+  add_customer("T.DBF");
+  const std::pair<const char*, std::uint8_t> tables[] = {
+      {"cdxmemo", 0xF5}, {"cdxplain", 0x03}, {"ntxmemo", 0x83}, {"ntxplain", 0x03}, {"fptmemo", 0xF5},
+      {"nsxmemo", 0xE5}, {"sixmemo", 0xF5},  {"smtmemo", 0xE5}, {"vfpmemo", 0x30},  {"vfpplain", 0x30},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.first);
+    const std::string name = std::string(table.first) + ".dbf";
+    const std::string bytes = read_file(path(name));
+    ASSERT_GT(bytes.size(), 32u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), table.second);
+    // The memo file beside it, where the driver made one.
+    std::vector<std::pair<std::string, std::string>> memos;
+    for (const char* extension : {".fpt", ".dbt", ".smt"})
+      if (file_exists(path(table.first + std::string(extension))))
+        memos.emplace_back(table.first + std::string(extension), read_file(path(table.first + std::string(extension))));
+    const RunResult r = run({"T.DBF", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nAre you out of your mind?\n"));
+    EXPECT_TRUE(read_file(path(name)) == bytes);
+    for (const auto& memo : memos) EXPECT_TRUE(read_file(path(memo.first)) == memo.second) << memo.first;
+  }
+}
+
 // A table made by Harbour's dbCreate() ends its descriptors with 0x0D 0x00;
 // it is refused as output like any other.
 TEST_F(PosixRefusal, AHarbourTableIsRefusedAsOutput) {
@@ -191,21 +301,33 @@ TEST_F(PosixRefusal, AHarbourTableSeenThroughBindfsIsRefusedAsOutput) {
   // real/HB.DBF is compared with its bytes when the test ends.
 }
 
-// The first read of an existing output's start fails: nothing is written,
-// and the run says it cannot use the output.
+// A read of an existing output's start fails, the first (its fixed part)
+// or the second (the rest of the header its fixed part declares): nothing
+// is written, and the run says it cannot use the output.
 TEST_F(PosixRefusal, AnOutputWhoseStartCannotBeReadIsNotWritten) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
-  write_file(path("probe.prg"), "* kept\n");
-  const int start_read = call_number("pread64", {"T.DBF", "probe.prg"}, ", 1, 0)");
-  ASSERT_GT(start_read, 0);
-  write_file(path("out.prg"), "* kept\n");
-  const RunResult r = run_wrapped(
-      under_strace({"-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=" + std::to_string(start_read)}),
-      {"T.DBF", "out.prg"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, failure("\nUnable to truncate out.prg!\n"));
-  EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+  std::string long_text;
+  for (const NamedBytes& text : program_texts())
+    if (text.what == "clipper_source_long") long_text = text.bytes;
+  ASSERT_FALSE(long_text.empty());
+  const std::pair<const char*, std::string> cases[] = {
+      {", 32, 0)", "* kept\n"},  // the fixed part
+      {", 32)", long_text},        // the rest, from byte 32
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    write_file(path("probe.prg"), c.second);
+    const int start_read = call_number("pread64", {"T.DBF", "probe.prg"}, c.first);
+    ASSERT_GT(start_read, 0);
+    write_file(path("out.prg"), c.second);
+    const RunResult r = run_wrapped(
+        under_strace({"-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=" + std::to_string(start_read)}),
+        {"T.DBF", "out.prg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nUnable to truncate out.prg!\n"));
+    EXPECT_TRUE(read_file(path("out.prg")) == c.second);
+  }
 }
 
 // A program that ignores the lock copies a table over the output the run

@@ -1,4 +1,5 @@
-// Builds dBASE III tables as bytes, for tests and for the shipped sample.
+// Builds xBase tables as bytes, for tests and for the shipped sample, and
+// the program texts an output may start with.
 #ifndef DABFORGE_TESTS_TABLE_FIXTURE_H
 #define DABFORGE_TESTS_TABLE_FIXTURE_H
 
@@ -59,5 +60,32 @@ TableHead head_of(const std::string& bytes);
 
 // The table parsed from such a head (large, so on the heap).
 std::unique_ptr<Table> table_of(const std::string& bytes);
+
+struct NamedBytes {
+  std::string what;  // a name a test can carry: letters, digits, '_'
+  std::string bytes;
+};
+
+// The record length a producer declares for these fields: the deletion flag
+// and each field's length, a character field's high byte in its decimals.
+std::uint16_t record_length_of(const std::vector<FieldLayout>& fields);
+
+// The header of a table as each producer writes it, with no records: every
+// version byte of dBASE III (0x03, 0x83), dBASE IV and later (0x04, 0x8B,
+// 0x7B, 0x43, 0xCB, 0xE5), FoxBASE, dBASE V, FoxPro and Visual FoxPro (0x02,
+// 0x05, 0x30, 0x31, 0x32, 0xFB, 0xF5), each with the terminator as the
+// header's last byte, with 0x0D 0x00 as Harbour and Clipper end it, and with
+// Visual FoxPro's 263-byte backlink area after it; fields of every type, a
+// character field 300 wide among them; and tables with no fields.
+std::vector<NamedBytes> producer_headers();
+
+// Real program texts, none of them a table: xBase, C and shell sources, a
+// fragment as the tool writes it, and plain text, among them ones that start
+// with digits, with a version byte of a table ('0' is 0x30, 'C' 0x43, '{'
+// 0x7B, and in code page 1252 or Latin-1 0x83, 0x8B, 0xCB, 0xE5, 0xF5, 0xFB),
+// a DOS source whose first line's carriage return falls where a terminator
+// could; each as written and repeated past 65535 bytes, so that any header
+// length its first bytes declare lies inside it.
+std::vector<NamedBytes> program_texts();
 
 #endif

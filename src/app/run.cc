@@ -198,7 +198,7 @@ int run(int argc, char** argv, char** names) {
   // Another spelling of the input's own name, or another table named by a
   // slip: appending would corrupt it. A file system that shows one file
   // under two identities (overlayfs, FUSE) passes the first test.
-  const TableRefusal refusal{input_file.identity, is_dbase3_version, looks_like_table};
+  const TableRefusal refusal{input_file.identity, kFixedHeaderSize, header_bytes_to_check, looks_like_table};
   const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
   switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &fragment.text, &r->appended)) {
     case Outcome::kWritten:

@@ -16,7 +16,7 @@ constexpr int kMostOpenings = 8;
 constexpr int kTickMilliseconds = 20;
 constexpr int kTicksBeforeSayingSo = 50;
 
-// A dBASE III header is at most this long.
+// A table's header is at most this long.
 constexpr std::size_t kLongestHeader = 65535;
 
 // What a rollback reads back at a time to compare with what the run wrote.
@@ -196,11 +196,16 @@ HeldOutput::Start HeldOutput::check_start(const TableRefusal& refusal) {
   if (!readable_) return Start::kClear;
   static std::uint8_t start[kLongestHeader];
   std::size_t size = 0;
-  // An output is nearly always source text, which its first byte rules out.
-  if (!read_at(hold_.fd(), 0, start, 1, &size)) return Start::kUnreadable;
-  if (size == 0 || !refusal.could_start(start[0])) return Start::kClear;
-  if (!read_at(hold_.fd(), 0, start, sizeof start, &size)) return Start::kUnreadable;
-  return refusal.is_table(start, size) ? Start::kRefused : Start::kClear;
+  // The fixed part first, then only the rest of the header it declares:
+  // each byte of the start is read once.
+  if (!read_at(hold_.fd(), 0, start, refusal.first_look, &size)) return Start::kUnreadable;
+  std::size_t needed = refusal.bytes_to_check(start, size);
+  if (needed == 0) return Start::kClear;
+  if (needed > sizeof start) needed = sizeof start;
+  std::size_t more = 0;
+  if (needed > size && !read_at(hold_.fd(), static_cast<std::int64_t>(size), start + size, needed - size, &more))
+    return Start::kUnreadable;
+  return refusal.is_table(start, size + more) ? Start::kRefused : Start::kClear;
 }
 
 WriteResult HeldOutput::write(const char* data, std::size_t size, const TableRefusal& refusal) {

@@ -50,12 +50,14 @@
 enum class OutputOpening { kCreated, kAppending, kCreateFailed, kAppendFailed };
 enum class WriteResult { kWritten, kRefused, kUnreadable, kWriteFailed, kRollbackFailed };
 
-// What an output must not be: the input itself, or any dBASE III table.
-// could_start tells from the first byte whether the rest is worth reading;
-// is_table from at most 65535 bytes.
+// What an output must not be: the input itself, or any xBase table. From
+// the first first_look bytes of the start, bytes_to_check tells how many
+// from the start is_table needs (at most 65535; 0: no table); is_table
+// decides from those, or from the whole file where it is shorter.
 struct TableRefusal {
   FileIdentity input;
-  bool (*could_start)(std::uint8_t first);
+  std::size_t first_look;
+  std::size_t (*bytes_to_check)(const std::uint8_t* start, std::size_t size);
   bool (*is_table)(const std::uint8_t* bytes, std::size_t size);
 };
 

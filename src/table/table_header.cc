@@ -22,6 +22,11 @@ constexpr std::size_t kDescriptorBytesRead = 18;
 
 constexpr std::uint8_t kTerminator = 0x0D;
 
+// The smallest header: the fixed part and the terminator. Every record
+// holds at least its deletion flag.
+constexpr std::size_t kShortestHeader = kFixedHeaderSize + 1;
+constexpr std::size_t kDeletionFlag = 1;
+
 // A byte the file does not hold reads as 0, so a field supplied only in part
 // keeps what it has in its low-order bytes.
 std::uint32_t byte_at(const std::uint8_t* bytes, std::size_t size, std::size_t offset) {
@@ -64,14 +69,16 @@ void copy_name(const std::uint8_t* area, FieldDescriptor* field) {
 // Clipper and Harbour store a character field longer than 255 with the high
 // byte of its length in the decimal-count byte; a character field has no
 // decimals, so for a shorter one that byte is 0.
+bool is_character(const std::uint8_t* d) { return d[kTypeAt] == 'C'; }
+
+std::uint16_t field_length(const std::uint8_t* d) {
+  if (is_character(d)) return static_cast<std::uint16_t>(d[kLengthAt] | d[kDecimalsAt] << 8);
+  return d[kLengthAt];
+}
+
 void take_length(const std::uint8_t* d, FieldDescriptor* field) {
-  if (field->type == 'C') {
-    field->length = static_cast<std::uint16_t>(d[kLengthAt] | d[kDecimalsAt] << 8);
-    field->decimals = 0;
-  } else {
-    field->length = d[kLengthAt];
-    field->decimals = d[kDecimalsAt];
-  }
+  field->length = field_length(d);
+  field->decimals = is_character(d) ? 0 : d[kDecimalsAt];
 }
 
 // Whether a descriptor starts at offset at: not past the head, not at the
@@ -100,14 +107,24 @@ void parse_table(const TableHead& head, Table* table) {
   table->field_count = count;
 }
 
-bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
-  if (size == 0 || !is_dbase3_version(bytes[kVersionAt])) return false;
+std::size_t header_bytes_to_check(const std::uint8_t* bytes, std::size_t size) {
+  if (size < kFixedHeaderSize) return 0;
   const std::size_t header_length = le16_at(bytes, size, kHeaderLengthAt);
-  if (header_length < 1 || header_length > size) return false;
-  if (bytes[header_length - 1] == kTerminator) return true;
-  // The terminator where the descriptors end, padding after it within the
-  // header (Harbour and Clipper write 0x0D 0x00).
-  for (std::size_t at = kFixedHeaderSize; at < header_length; at += kDescriptorSize)
-    if (bytes[at] == kTerminator) return true;
+  if (header_length < kShortestHeader || le16_at(bytes, size, kRecordLengthAt) < kDeletionFlag) return 0;
+  return header_length;
+}
+
+// The walk of parse_table, but over the whole declared header: a descriptor
+// must fit before the byte the terminator needs, and nothing else in them is
+// taken on trust, so the record length is what tells a table from text.
+bool looks_like_table(const std::uint8_t* bytes, std::size_t size) {
+  const std::size_t header_length = header_bytes_to_check(bytes, size);
+  if (header_length == 0 || header_length > size) return false;
+  std::size_t record_length = kDeletionFlag;
+  for (std::size_t at = kFixedHeaderSize; at < header_length; at += kDescriptorSize) {
+    if (bytes[at] == kTerminator) return record_length == le16_at(bytes, size, kRecordLengthAt);
+    if (header_length - at < kDescriptorSize + 1) return false;
+    record_length += field_length(bytes + at);
+  }
   return false;
 }

@@ -64,10 +64,19 @@ bool is_dbase3_version(std::uint8_t version);
 // Parses the head into *table, once.
 void parse_table(const TableHead& head, Table* table);
 
-// True when bytes, the start of a file of at least size bytes, are a dBASE
-// III table's header: a version byte of 0x03 or 0x83, a header length it
-// declares inside size, and within it the terminator 0x0D as its last byte
-// or where a descriptor would begin (any padding may follow it).
+// How many bytes from a file's start tell whether it begins with an xBase
+// table's header, from its first kFixedHeaderSize bytes (size of them; fewer
+// where the file is shorter): the header length the fixed part declares, or
+// 0 when the fixed part already rules a table out.
+std::size_t header_bytes_to_check(const std::uint8_t* bytes, std::size_t size);
+
+// True when bytes, the start of a file (size of them: the whole file, or at
+// least header_bytes_to_check() of them), are the header of a table as any
+// producer writes it, whatever its version byte: the fixed part, 32-byte
+// field descriptors, the terminator 0x0D where they end within the header
+// length it declares (FoxPro's backlink area or any padding after it), and
+// the record length the fields add up to, a deletion flag byte and each
+// field's length as FieldDescriptor takes it.
 bool looks_like_table(const std::uint8_t* bytes, std::size_t size);
 
 #endif

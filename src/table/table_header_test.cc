@@ -189,51 +189,128 @@ std::string fixture(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The output refusal's test: a table's header, whole, at the start of a file,
-// with its terminator as the header's last byte or where the descriptors end.
-TEST(LooksLikeTable, AVersionByteAndTheTerminatorWhereTheHeaderLengthSaysItIs) {
+bool looks_like(const std::string& bytes) {
+  return looks_like_table(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// What the refusal does with a file: the fixed part first, then only as
+// many bytes as that says.
+bool refused_reading_what_it_needs(const std::string& file) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  const std::size_t first = file.size() < kFixedHeaderSize ? file.size() : kFixedHeaderSize;
+  const std::size_t needed = header_bytes_to_check(bytes, first);
+  if (needed == 0) return false;
+  return looks_like_table(bytes, file.size() < needed ? file.size() : needed);
+}
+
+std::size_t declared_header_length(const std::string& bytes) {
+  return static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+}
+
+// Every producer's header, alone or with records after it, whatever its
+// version byte; and reading the fixed part tells exactly how much more the
+// test needs.
+TEST(LooksLikeTable, EveryProducersHeader) {
+  for (const NamedBytes& header : producer_headers()) {
+    SCOPED_TRACE(header.what);
+    EXPECT_TRUE(looks_like(header.bytes));
+    EXPECT_TRUE(looks_like(header.bytes + std::string(50, ' ') + "\x1a"));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(header.bytes.data());
+    EXPECT_EQ(header_bytes_to_check(bytes, kFixedHeaderSize), header.bytes.size());
+    EXPECT_TRUE(refused_reading_what_it_needs(header.bytes + std::string(70000, ' ')));
+  }
+}
+
+// Made by Harbour's dbCreate() and filled with three records: DBFNTX with no
+// memo (0x03, 0x0D 0x00 after the descriptors), DBFCDX with a memo (0xF5),
+// and DBFCDX as Visual FoxPro (0x30, the backlink area); the last two with a
+// character field 300 wide.
+TEST(LooksLikeTable, TablesMadeByHarbour) {
+  const std::pair<const char*, std::uint8_t> tables[] = {
+      {"harbour_dbcreate.dbf", 0x03}, {"harbour_dbfcdx_memo.dbf", 0xF5}, {"harbour_vfp_memo.dbf", 0x30}};
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.first);
+    const std::string bytes = fixture(table.first);
+    ASSERT_GT(bytes.size(), kFixedHeaderSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), table.second);
+    EXPECT_TRUE(looks_like(bytes));
+    EXPECT_TRUE(refused_reading_what_it_needs(bytes));
+  }
+}
+
+TEST(LooksLikeTable, NoProgramText) {
+  for (const NamedBytes& text : program_texts()) {
+    SCOPED_TRACE(text.what);
+    EXPECT_FALSE(looks_like(text.bytes));
+    EXPECT_FALSE(refused_reading_what_it_needs(text.bytes));
+    // The case it is there for: the carriage return where a terminator could be.
+    if (text.what == "dos_source") {
+      EXPECT_EQ(text.bytes[32], '\r');
+    }
+  }
+}
+
+// Each a producer's header with one thing of its structure wrong.
+TEST(LooksLikeTable, NotWithAnyPartOfTheStructureWrong) {
+  const std::vector<FieldLayout> fields = {
+      {"NAME", 'C', 20, 0}, {"WIDE", 'C', 300 % 256, 300 / 256}, {"BALANCE", 'N', 10, 2}, {"NOTES", 'M', 10, 0}};
   TableLayout layout;
-  layout.fields = customer_fields();
-  const std::string table = make_table(layout);  // header length 193
-  TableLayout memo = layout;
-  memo.version = 0x83;
+  layout.version = 0xF5;
+  layout.fields = fields;
+  layout.record_length = record_length_of(fields);  // 1 + 20 + 300 + 10 + 10
+  const std::string table = make_table(layout);     // the terminator at 160, the header 161 long
+  ASSERT_TRUE(looks_like(table));
+  const auto with_record_length = [&](unsigned length) {
+    std::string bytes = table;
+    bytes[10] = static_cast<char>(length & 0xff);
+    bytes[11] = static_cast<char>(length >> 8);
+    return bytes;
+  };
+  const auto with_header_length = [&](std::string bytes, unsigned length) {
+    bytes[8] = static_cast<char>(length & 0xff);
+    bytes[9] = static_cast<char>(length >> 8);
+    return bytes;
+  };
   std::string no_terminator = table;
-  no_terminator[192] = ' ';
-  std::string other_version = table;
-  other_version[0] = 0x30;
-  // As Harbour and Clipper write it: 0x0D 0x00, the header one byte longer.
-  std::string padded = table;
-  padded.insert(193, 1, '\0');
-  padded[8] = static_cast<char>(194);
-  // The terminator as the header's last byte alone, one past where the
-  // descriptors end.
-  std::string terminator_last_only = no_terminator;
-  terminator_last_only.insert(193, 1, '\x0D');
-  terminator_last_only[8] = static_cast<char>(194);
+  no_terminator[160] = ' ';
+  // The terminator as the header's last byte, one past where the
+  // descriptors end (they end in a blank).
+  const std::string terminator_off_the_boundary = with_header_length(no_terminator + "\x0d", 162);
   std::string terminator_inside_a_descriptor = no_terminator;
-  terminator_inside_a_descriptor[40] = '\x0D';
-  const std::string harbour = fixture("harbour_dbcreate.dbf");  // made by Harbour's dbCreate()
-  ASSERT_EQ(harbour.size(), 99u);
-  const std::pair<std::string, bool> cases[] = {
-      {table, true},
-      {padded, true},
-      {terminator_last_only, true},
-      {harbour, true},
-      {harbour.substr(0, 97), false},  // the file ends inside the header
-      {terminator_inside_a_descriptor, false},
-      {table + std::string(50, 'R'), true},
-      {make_table(memo), true},
-      {make_table(TableLayout{}), true},  // no fields: the terminator at byte 33
-      {table.substr(0, 192), false},    // the file ends before the terminator
-      {no_terminator, false},
-      {other_version, false},
-      {"/* FILENAME: T.DBF */\n", false},
-      {"\x03", false},
-      {"", false},
+  terminator_inside_a_descriptor[40] = '\x0d';
+  // A descriptor with no room for the terminator after it.
+  const std::string descriptor_up_to_the_header_end = with_header_length(no_terminator, 160);
+  const std::pair<const char*, std::string> cases[] = {
+      {"record length one short", with_record_length(340)},
+      {"record length one over", with_record_length(342)},
+      {"wide field counted by its low byte", with_record_length(1 + 20 + 44 + 10 + 10)},
+      {"numeric decimals counted as length", with_record_length(341 + 2 * 256)},
+      {"record length 0", with_record_length(0)},
+      {"no terminator", no_terminator},
+      {"terminator off the descriptor boundary", terminator_off_the_boundary},
+      {"terminator inside a descriptor", terminator_inside_a_descriptor},
+      {"descriptor up to the header's end", descriptor_up_to_the_header_end},
+      {"header length past the file", with_header_length(table, 162)},
+      {"header length of the fixed part alone", with_header_length(table, 32)},
+      {"header length 0", with_header_length(table, 0)},
   };
   for (const auto& c : cases) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.first.data());
-    EXPECT_EQ(looks_like_table(bytes, c.first.size()), c.second) << c.first.size() << " bytes";
+    SCOPED_TRACE(c.first);
+    EXPECT_FALSE(looks_like(c.second));
+    EXPECT_FALSE(refused_reading_what_it_needs(c.second));
+  }
+}
+
+// A file that ends inside a header is no table, however far it gets.
+TEST(LooksLikeTable, NotAHeaderCutAtAnyLength) {
+  for (const NamedBytes& header : producer_headers()) {
+    ASSERT_EQ(declared_header_length(header.bytes), header.bytes.size());
+    for (std::size_t length = 0; length < header.bytes.size(); ++length) {
+      EXPECT_FALSE(looks_like(header.bytes.substr(0, length))) << header.what << " cut at " << length;
+      EXPECT_FALSE(refused_reading_what_it_needs(header.bytes.substr(0, length)))
+          << header.what << " cut at " << length;
+      if (HasFailure()) return;  // one fault fails every shorter cut alike
+    }
   }
 }
 

@@ -38,6 +38,22 @@ bool redirect(int fd, const std::string& path) {
 
 }  // namespace
 
+#ifndef DABFORGE_HARBOUR_BIN
+#define DABFORGE_HARBOUR_BIN ""
+#endif
+
+std::string harbour_bin() {
+  const std::string from_environment = environment("DABFORGE_HARBOUR_BIN");
+  return from_environment.empty() ? DABFORGE_HARBOUR_BIN : from_environment;
+}
+
+std::string harbour_missing() {
+  const std::string bin = harbour_bin();
+  if (bin.empty()) return "no Harbour: DABFORGE_HARBOUR_BIN names no bin folder";
+  if (access((bin + "/hbmk2").c_str(), X_OK) != 0) return "no Harbour: no hbmk2 in " + bin;
+  return "";
+}
+
 std::string tool_binary(const std::string& program) {
   const std::string binary = environment("DABFORGE_E2E_BINARY");
   return binary.empty() ? program : binary;

@@ -33,6 +33,12 @@ bool tool_runs_under_wine();
 // root, and backslashes part the names.
 std::string windows_spelling(const std::string& linux_path);
 
+// Harbour's bin folder, for the tests that compile with it: the
+// environment's DABFORGE_HARBOUR_BIN, or the CMake cache variable of that name.
+std::string harbour_bin();
+// Why those tests cannot run here, or "".
+std::string harbour_missing();
+
 // How a started child is set up before its command runs.
 struct Start {
   std::string screen;         // standard output into this file; "" leaves it as it is
