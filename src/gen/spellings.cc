@@ -209,16 +209,12 @@ KeyHolder holder_of(const KeyTable* keys, std::uint32_t slot) {
   }
 }
 
+// A field's name starts one byte after its variable, in its line.
 NameKey key_in_slot(const KeyTable* keys, std::uint32_t slot) {
   const std::size_t index = slot & kIndexBits;
-  switch ((slot >> kKindShift) & 3) {
-    case kFieldName:
-      return key_at(keys->lines[index].lower);
-    case kVariable:
-      return key_at(line_bytes(keys->lines[index]));
-    default:
-      return key_at(keys->aside[index].bytes);
-  }
+  const std::uint32_t kind = (slot >> kKindShift) & 3;
+  if (kind == kAside) return key_at(keys->aside[index].bytes);
+  return key_at(line_bytes(keys->lines[index]) + (kind == kFieldName ? kLowerAt : 0));
 }
 
 // Calls seen(holder) for every key equal to key, and returns the free slot
