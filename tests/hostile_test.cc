@@ -38,9 +38,10 @@ Generated generate(const TableHead& head, const std::string& path) {
 }
 
 // No name can hold a line feed in the fragment, so every table's
-// declaration lines are checked.
+// declaration lines are checked, and Clipper's 10 characters with them.
 std::string broken_invariant(const std::string& path, const Generated& g) {
-  return broken_fragment_invariant(g.text, path, g.summary.field_count, true);
+  const std::string broken = broken_fragment_invariant(g.text, path, g.summary.field_count, true);
+  return broken.empty() ? broken_ten_character_rule(g.text, utf8_conventions()) : broken;
 }
 
 // The fields of many types and name shapes, so that every section has lines
