@@ -37,14 +37,16 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 }
 
 // The same head with every line feed in a name area or type byte turned into
-// '_': the walk ends in the same places, the text has the same lines, and
+// a blank, which names are compared without as they are without a line feed
+// and which is written '_' and chr(32) where a line feed is written '_' and
+// chr(10): the walk ends in the same places, the text has the same lines, and
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
   for (std::size_t k = 0; k < kMaxDescriptors; ++k) {
     const std::size_t at = kFixedHeaderSize + k * kDescriptorSize;
     for (std::size_t i = at; i < at + 12 && i < to->size; ++i)
-      if (to->bytes[i] == '\n') to->bytes[i] = '_';
+      if (to->bytes[i] == '\n') to->bytes[i] = ' ';
   }
 }
 
