@@ -372,6 +372,45 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   EXPECT_EQ(read_file(path(output)), fragment);
 }
 
+// The line after the summary that names the forms written another way holds
+// bytes of the field names: on the terminal a C1 control in it is '?', as in
+// any name, and the line keeps its own line feed; through a pipe it is as
+// composed.
+TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsControlsAsQuestionMarks) {
+  TableLayout layout;
+  // The first field's variable is the second field's name, so it is written
+  // through m->, and the note names it, and both fields, whose names hold
+  // bytes of 0x80-0xFF, as lines that cannot compile.
+  layout.fields = {{"E\xc2\x9bX", 'C', 10, 0}, {"CE\xc2\x9bX", 'C', 5, 0}};
+  write_file(path("T.DBF"), make_table(layout));
+  const std::string summary =
+      "File Name          \x11\x10 T.DBF\n"
+      "Number Of Fields   \x11\x10 2\n"
+      "DBT File           \x11\x10 No\n"
+      "Last Update        \x11\x10 07/15/91\n"
+      "Number of Records  \x11\x10 0\n"
+      "Structure Length   \x11\x10 97\n"
+      "Record Length      \x11\x10 16\n"
+      "File Size          \x11\x10 97\n"
+      "\n"
+      "Output written to o.prg\n";
+  const TerminalRun shown = run_on_terminal({"T.DBF", "O.PRG"}, dir_);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.screen,
+            as_terminal_sends(kScreenPrepared + kBrightWhiteText +
+                              with_utf8_arrows(summary + "Written another way: m->cE?x (field); cannot compile: field 1, 2\n") + kYellowText +
+                              kBannerText + kLightGreyText + " " + kClosingOnTerminal));
+  const std::string on_terminal = read_file(path("O.PRG"));
+  EXPECT_NE(on_terminal.find("m->cE\xc2\x9bx       := t->e\xc2\x9bx\n"), std::string::npos);
+  std::remove(path("O.PRG").c_str());
+
+  const RunResult piped = run_program(kBinary, {"T.DBF", "O.PRG"}, dir_);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output,
+            summary + "Written another way: m->cE\xc2\x9bx (field); cannot compile: field 1, 2\n" + kBannerText + "  \n\a");
+  EXPECT_EQ(read_file(path("O.PRG")), on_terminal);
+}
+
 // The usage and the version on a terminal: the text alone, with no colour,
 // no clearing, no reset and no bell.
 TEST_F(TerminalEndToEnd, HelpAndVersionArePlainText) {

@@ -159,6 +159,7 @@ TEST(TextRules, OnATerminalEveryControlAndStrayByteIsAQuestionMark) {
       {posix, "\xc0\xaf\xe0\x80\xaf", "?????"},      // overlong forms
       {posix, "\xed\xa0\x80", "???"},                // a surrogate
       {posix, "\xf4\x90\x80\x80", "????"},           // past U+10FFFF
+      {posix, "\xf5\x80\x80\x80\xf7\xbf\xbf\xbf", "????????"},  // F5-F7 would lead past U+10FFFF
       // Valid characters stay, whatever their length.
       {posix, "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf",
        "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf"},

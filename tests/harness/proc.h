@@ -31,6 +31,9 @@ bool has_open(int pid, const std::string& path);
 // way in, not yet dealt with).
 bool signal_held_back(int pid, int signal);
 
+// /proc/locks lists a lock that the process holds.
+bool holds_a_lock(int pid);
+
 // The first process whose parent is pid (the tool under a wrapper), or -1.
 int child_of(int pid);
 
