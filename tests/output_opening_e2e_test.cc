@@ -79,7 +79,8 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
     close(memory);
   }
   if (!strace_can_trace()) GTEST_SKIP() << "the failing fstat needs strace";
-  // Every stat from the one after the lock on fails.
+  // Every stat from the one after the lock of an existing output on fails.
+  write_file(path("probe.prg"), "");
   const int after_lock = call_number("flock,fstat,newfstatat,statx", {"T.DBF", "probe.prg"}, "flock(") + 1;
   unlink(path("probe.prg").c_str());
   ASSERT_GT(after_lock, 1);
@@ -93,14 +94,20 @@ TEST_F(PosixOpening, AnOpeningNeverSpins) {
          under_strace({"-o", "/dev/null", "-e", "trace=flock,fstat,newfstatat,statx", "-e", "inject=" + injection}))
       wrapper.push_back(word);
     const int pid = start(wrapper, {"T.DBF", "out.prg"});
-    EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_file(path("screen")),
-              failure(existing ? "\nUnable to truncate out.prg!\n" : "\nUnable to create out.prg!\n"));
+    const int status = wait_for(pid);
     if (existing) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(read_file(path("screen")), failure("\nUnable to truncate out.prg!\n"));
       EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    } else if (status == 0) {
+      // A new output measures nothing: written whole, or not at all.
+      EXPECT_EQ(read_file(path("out.prg")), fragment);
     } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(read_file(path("screen")), failure("\nUnable to create out.prg!\n"));
       EXPECT_FALSE(file_exists(path("out.prg")));
     }
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
   }
 }
 
@@ -153,6 +160,59 @@ TEST_F(PosixOpening, AWaitingRunLeavesItsStandardErrorAsItFoundIt) {
   EXPECT_EQ(read_file(path("out.prg")), fragment);
   EXPECT_EQ(fcntl(errors, F_GETFL), flags_before) << "O_NONBLOCK left on the shared standard error";
   close(errors);
+}
+
+// Standard error's open file description is shared with whoever started the
+// run (a shell, `make 2>&1 | less`): the run never changes its flags, not
+// even for the moment it writes the waiting line. The run is stopped inside
+// that write, and the test looks at the flags through its own end.
+TEST_F(PosixOpening, TheWaitingLineChangesNoFlagOfTheSharedStandardError) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const int flags_before = fcntl(ends[1], F_GETFL);
+  const std::string log = path("trace.log");
+  const int tracer = start_with_errors_to(ends[1], strace_logging(log, {"write:signal=SIGSTOP:when=1"}), {"T.DBF", "out.prg"});
+  const bool stopped_in_it = wait_until([&] { return stopped_by_sigstop(log); });
+  const int flags_meanwhile = fcntl(ends[1], F_GETFL);
+  release();
+  EXPECT_TRUE(stopped_in_it) << "the run never wrote its waiting line";
+  EXPECT_EQ(flags_meanwhile, flags_before) << "a flag of the shared standard error changed";
+  ASSERT_TRUE(continue_until_ended(tracer));
+  EXPECT_EQ(wait_for(tracer), 0);
+  close(ends[1]);
+  std::string said(256, '\0');
+  const ssize_t got = read(ends[0], &said[0], said.size());
+  said.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(said, waiting_line("out.prg"));
+  EXPECT_EQ(read_file(path("out.prg")), fragment);
+  close(ends[0]);
+}
+
+// About a second: the run tries the lock at every tick of its wait, and the
+// waiting line comes only after many tries, not after the first few.
+TEST_F(PosixOpening, TheWaitingLineComesOnlyAfterManyTriesOfTheLock) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  write_file(path("out.prg"), "");
+  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+  const std::string log = path("trace.log");
+  const int tracer = start(under_strace({"-o", log, "-e", "trace=flock,write"}), {"T.DBF", "out.prg"});
+  const bool said = wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); });
+  release();
+  EXPECT_TRUE(said) << read_file(path("errors"));
+  EXPECT_EQ(wait_for(tracer), 0);
+  const std::string traced = read_file(log);
+  const std::size_t line = traced.find("write(2, \"dabforge: waiting");
+  ASSERT_NE(line, std::string::npos) << traced;
+  int tries = 0;
+  for (std::size_t at = traced.find("flock(", 0); at < line; at = traced.find("flock(", at + 1)) ++tries;
+  // At 20 ms a tick, a second is 50 of them.
+  EXPECT_GE(tries, 40) << "the waiting line came after " << tries << " tries of the lock";
 }
 
 // A run whose append-open finds the file gone (a failing creator removed
@@ -470,6 +530,33 @@ TEST_F(PosixOpening, AnOutputReplacedWhileTheRunWaitsIsOpenedAgain) {
   EXPECT_EQ(read_file(path("moved.prg")), "old\n");
   EXPECT_EQ(read_file(path("out.prg")), "new\n" + fragment);
   EXPECT_NE(read_file(path("screen")).find("Output appended to out.prg"), std::string::npos);
+}
+
+// Something keeps replacing the output while the run waits for its lock:
+// each time the lock comes, the name leads to another file. After 8 such
+// openings the run gives up with a message of its own, and writes nothing
+// into any of them.
+TEST_F(PosixOpening, AnOutputThatKeepsChangingGetsAMessageOfItsOwn) {
+  add_customer("T.DBF");
+  constexpr int kFiles = 9;
+  LockHolder holders[kFiles];
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(path("f" + std::to_string(i)), "f" + std::to_string(i) + "\n");
+    ASSERT_TRUE(holders[i].hold(path("f" + std::to_string(i))));
+  }
+  ASSERT_EQ(rename(path("f0").c_str(), path("out.prg").c_str()), 0);
+  const int pid = start({}, {"T.DBF", "out.prg"});
+  for (int i = 0; i + 1 < kFiles; ++i) {
+    SCOPED_TRACE("opening " + std::to_string(i + 1));
+    // The run has the file now at the name open, and waits for its lock.
+    ASSERT_TRUE(wait_until([&] { return has_open(pid, path("out.prg")); }));
+    ASSERT_EQ(rename(path("f" + std::to_string(i + 1)).c_str(), path("out.prg").c_str()), 0);
+    holders[i].release();
+  }
+  EXPECT_TRUE(ends_in_time(pid));
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(read_file(path("screen")), failure("\nUnable to open out.prg: it keeps changing!\n"));
+  EXPECT_EQ(read_file(path("out.prg")), "f8\n");
 }
 
 // Standard output a file, standard error a terminal: the waiting line shows

@@ -330,25 +330,45 @@ TEST_F(PosixRefusal, AnOutputWhoseStartCannotBeReadIsNotWritten) {
   }
 }
 
-// A program that ignores the lock copies a table over the output the run
-// has just created, before its write: the table is refused, not appended to.
-TEST_F(PosixRefusal, ATableCopiedOverACreatedOutputIsRefused) {
+// A new output's start is never read: no other program can have put a table
+// in it. With every read after the table's head failing, the run still
+// writes it whole, and leaves nothing else.
+TEST_F(PosixRefusal, ANewOutputsStartIsNeverRead) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  const std::string fragment = fragment_of("T.DBF");
+  write_file(path("probe.prg"), "* kept\n");
+  const int start_read = call_number("pread64", {"T.DBF", "probe.prg"}, ", 32, 0)");
+  unlink(path("probe.prg").c_str());
+  ASSERT_GT(start_read, 0);
+  const RunResult r = run_wrapped(
+      under_strace({"-o", "/dev/null", "-e", "inject=pread64:error=EIO:when=" + std::to_string(start_read) + "+"}),
+      {"T.DBF", "new.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(path("new.prg")), fragment);
+  EXPECT_EQ(private_names_left(), std::vector<std::string>());
+}
+
+// A program that ignores the lock copies a table to the output's name while
+// the run makes its new output: the name is taken by the time the new output
+// is whole, so the run opens what is there, and refuses the table.
+TEST_F(PosixRefusal, ATableCopiedToTheNameOfANewOutputIsRefused) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   add_customer("OTHER.DBF", 0x83);
   const std::string table = read_file(path("OTHER.DBF"));
+  const int make = openat_of_new_output("T.DBF");
+  ASSERT_GT(make, 0);
   const std::string log = path("trace.log");
-  const int tracer = start(under_strace({"-o", log, "-e", "inject=flock:signal=SIGSTOP:when=1"}), {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return read_file(log).find("--- stopped by SIGSTOP ---") != std::string::npos; }));
-  ASSERT_TRUE(file_exists(path("out.prg")));
-  // As cp does it: the same file, cut and written.
+  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(make)}), {"T.DBF", "out.prg"});
+  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); }));
+  EXPECT_FALSE(file_exists(path("out.prg")));
   write_file(path("out.prg"), table);
-  const int tool = command_of(tracer);
-  ASSERT_GT(tool, 0);
-  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); })) << "the run never ended";
+  ASSERT_TRUE(continue_until_ended(tracer));
   EXPECT_EQ(wait_for(tracer), 1);
   EXPECT_EQ(read_file(path("screen")), failure("\nAre you out of your mind?\n"));
   EXPECT_TRUE(read_file(path("out.prg")) == table);
+  EXPECT_EQ(private_names_left(), std::vector<std::string>());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,32 @@ bool is_full_device(const std::string& name) {
 
 class OutputFaults : public Rollback, public ::testing::WithParamInterface<StoreCase> {
  protected:
-  // Runs the tool on T.DBF with the output's first close failing with EIO.
-  // strace matches the close by the file its descriptor names, so closes of
-  // other descriptors (the table, a sanitizer's) do not count.
+  // Runs the tool on T.DBF with the close of the descriptor its fragment
+  // was written through failing with EIO. strace matches it by the file the
+  // descriptor names (-y): the output, or the new file that has no name yet
+  // (shown as deleted) or a private one, so that closes of other
+  // descriptors (the table, a sanitizer's) do not count.
   RunResult run_with_failing_close(const std::string& output) {
+    const std::string probe = path("probe.log");
+    const bool existing = file_exists(path(output));
+    if (existing) write_file(path("probe.prg"), read_file(path(output)));
+    run_wrapped(under_strace({"-y", "-o", probe, "-e", "trace=close"}), {"T.DBF", "probe.prg"});
+    unlink(path("probe.prg").c_str());
+    int number = 0, close_of_output = -1;
+    std::istringstream lines(read_file(probe));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("close(", 0) != 0) continue;
+      ++number;
+      const bool of_output = existing ? line.find("probe.prg>") != std::string::npos
+                                      : line.find("(deleted)") != std::string::npos ||
+                                            line.find(".dabforge-") != std::string::npos;
+      if (of_output && close_of_output < 0) close_of_output = number;
+    }
+    EXPECT_GT(close_of_output, 0) << read_file(probe);
     const std::string log = path("strace.log");
-    const RunResult r = run_wrapped(under_strace({"-f", "-qq", "-o", log, "-P", real_path(dir_) + "/" + output, "-e",
-                                                  "trace=close", "-e", "inject=close:error=EIO:when=1"}),
-                                    {"T.DBF", output});
+    const RunResult r = run_wrapped(
+        under_strace({"-o", log, "-e", "trace=close", "-e", "inject=close:error=EIO:when=" + std::to_string(close_of_output)}),
+        {"T.DBF", output});
     const std::string traced = read_file(log);
     EXPECT_NE(traced.find("(INJECTED)"), std::string::npos) << "no close of " << output << " failed:\n" << traced;
     return r;
@@ -135,6 +154,7 @@ TEST_P(OutputFaults, LeaveTheOutputAsItWasOrWholeAtTheLimit) {
     EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
     EXPECT_EQ(file_exists(path(output)), appended);
     EXPECT_EQ(read_file(path(output)), earlier);
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
   } else {
     const std::string shown = appended ? "Output appended to out.prg\n" : "Output written to out.prg\n";
     EXPECT_NE(r.output.find(shown), std::string::npos) << r.output;
@@ -170,7 +190,7 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
   const Case cases[] = {
       {"A creates and fails, B then creates", "BIG.DBF", "SMALL.DBF", false, small},
       {"A appends and fails, B appends", "BIG.DBF", "SMALL.DBF", true, hand_written + small},
-      {"A creates, B appends and fails", "SMALL.DBF", "BIG.DBF", false, small},
+      {"A creates, B creates too and fails", "SMALL.DBF", "BIG.DBF", false, small},
       {"A appends, B appends and fails", "SMALL.DBF", "BIG.DBF", true, hand_written + small},
   };
   for (const Case& c : cases) {
@@ -183,11 +203,16 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     if (c.existing) write_file(path(output), hand_written);
     LockHolder test_lock(path(output));
     ASSERT_EQ(test_lock.held(), c.existing);
-    // Stopped at its first write of the output itself: a run that waits
-    // long enough for the lock writes the waiting line first.
-    const int a = start(under_strace({"-o", "/dev/null", "-P", real_path(dir_) + "/" + output, "-e", "trace=write", "-e",
-                                      "inject=write:signal=SIGSTOP:when=1"}),
-                        {c.held_table, output}, limit, "a.screen", "a.errors");
+    // Stopped at its first write of the output. Where the test holds the
+    // lock first, a run that waits long enough for it writes the waiting
+    // line before, so there the write is picked by the output's path; a new
+    // output has no name yet, and nothing makes its run wait.
+    const std::string log = path("a.log");
+    unlink(log.c_str());
+    std::vector<std::string> trace = {"-o", log};
+    if (c.existing) trace.insert(trace.end(), {"-P", real_path(dir_) + "/" + output, "-e", "trace=write"});
+    trace.insert(trace.end(), {"-e", "inject=write:signal=SIGSTOP:when=1"});
+    const int a = start(under_strace(trace), {c.held_table, output}, limit, "a.screen", "a.errors");
     int tool_a = -1;
     ASSERT_TRUE(wait_until([&] { return (tool_a = command_of(a)) > 0; })) << "strace never started A";
     if (c.existing) {
@@ -195,11 +220,16 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
       EXPECT_EQ(read_file(path(output)), hand_written);
       test_lock.release();
     }
-    // Once its first write is in, A stops, with the output locked.
-    const std::size_t size_before = c.existing ? hand_written.size() : 0;
-    ASSERT_TRUE(wait_until([&] { return read_file(path(output)).size() > size_before; })) << "A never wrote";
+    // Once its first write is in, A stops: with the output locked, or with
+    // its new output not yet named.
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log) || has_exited(a); })) << "A never wrote";
     const int b = start({}, {c.other_table, output}, limit, "b.screen", "b.errors");
-    EXPECT_TRUE(wait_until([&] { return has_open(b, path(output)); })) << "B did not wait for the lock";
+    if (c.existing) {
+      EXPECT_TRUE(wait_until([&] { return has_open(b, path(output)); })) << "B did not wait for the lock";
+    } else {
+      // B finds no file and makes its own: the two new outputs never meet.
+      EXPECT_TRUE(ends_in_time(b)) << "B waited for A's new output";
+    }
     EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
     // A SIGCONT that comes before the stop is lost: sent until A ends.
     ASSERT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); })) << "A never went on";
@@ -207,13 +237,22 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     ASSERT_TRUE(ends_in_time(b)) << "B never had the lock";
     const int a_status = wait_for(a);
     const int b_status = wait_for(b);
+    // New outputs do not take turns: on the full disk, the bytes A has
+    // written so far leave no room for B's, and both fail, leaving nothing.
+    const bool b_starved = full_disk && !c.existing && std::string(c.held_table) == "BIG.DBF";
     EXPECT_EQ(a_status, std::string(c.held_table) == "BIG.DBF" ? 1 : 0);
-    EXPECT_EQ(b_status, std::string(c.other_table) == "BIG.DBF" ? 1 : 0);
-    EXPECT_EQ(read_file(path(output)), c.expected);
+    EXPECT_EQ(b_status, std::string(c.other_table) == "BIG.DBF" || b_starved ? 1 : 0);
+    if (b_starved) {
+      EXPECT_FALSE(file_exists(path(output)));
+    } else {
+      EXPECT_EQ(read_file(path(output)), c.expected);
+    }
+    EXPECT_EQ(private_names_left(full_disk ? "disk" : "."), std::vector<std::string>());
   }
 }
 
-// The cut-back or the removal itself fails: the screen says so.
+// The cut-back itself fails: the screen says so. A new output has nothing
+// to take back by name, so a removal that would fail is never needed.
 TEST_F(Rollback, ARestoreThatFailsIsSaid) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace and the Linux tool";
   add_fields("T.DBF", 60);
@@ -221,10 +260,12 @@ TEST_F(Rollback, ARestoreThatFailsIsSaid) {
     const char* what;
     const char* injection;
     std::string before;  // "" to have the run create the output
+    std::string message;
   };
   const Case cases[] = {
-      {"an appended file that cannot be cut back", "ftruncate:error=EIO", "* kept\n"},
-      {"a created file that cannot be removed", "unlink,unlinkat:error=EPERM", ""},
+      {"an appended file that cannot be cut back", "ftruncate:error=EIO", "* kept\n",
+       "\nUnable to write out.prg!\nUnable to restore out.prg!\n"},
+      {"a new output where nothing can be removed", "unlink,unlinkat:error=EPERM", "", "\nUnable to write out.prg!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,11 +274,14 @@ TEST_F(Rollback, ARestoreThatFailsIsSaid) {
     // The limit stops the write partway, so there is something to undo.
     const RunResult r = run_wrapped(strace_injecting(c.injection), {"T.DBF", "Out.PRG"},
                                     static_cast<long>(c.before.size()) + 1000);
-    EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\nUnable to restore out.prg!\n"));
+    EXPECT_EQ(r.output, failure(c.message));
     EXPECT_EQ(r.status, 1);
-    // A created file that cannot be removed is cut to nothing instead.
+    if (c.before.empty()) {
+      EXPECT_FALSE(file_exists(path("Out.PRG")));
+      continue;
+    }
     const std::string left = read_file(path("Out.PRG"));
-    EXPECT_EQ(left.size(), c.before.empty() ? 0 : c.before.size() + 1000);
+    EXPECT_EQ(left.size(), c.before.size() + 1000);
     EXPECT_EQ(left.compare(0, c.before.size(), c.before), 0);
   }
 }
@@ -265,10 +309,12 @@ TEST_F(PosixRollback, TheRollbackNeverTakesWhatThisRunDidNotWrite) {
   };
   const std::string output = path("out.prg");
   const Case cases[] = {
-      {"someone puts a file at the name", false,
+      // A new output has no name while it is written: the file renamed onto
+      // the name meanwhile is never taken for it.
+      {"someone renames a file onto the name", false,
        [&] {
-         unlink(output.c_str());
-         write_file(output, "theirs\n");
+         write_file(path("theirs.prg"), "theirs\n");
+         ASSERT_EQ(rename(path("theirs.prg").c_str(), output.c_str()), 0);
        },
        "theirs\n", "\nUnable to write out.prg!\n"},
       {"someone shortens the file", true, [&] { ASSERT_EQ(truncate(output.c_str(), 5), 0); }, before.substr(0, 5),
@@ -285,12 +331,13 @@ TEST_F(PosixRollback, TheRollbackNeverTakesWhatThisRunDidNotWrite) {
     const int tracer =
         start(limited(strace_logging(log, {"write:error=ENOSPC:signal=SIGSTOP:when=2"}), limit), {"T.DBF", "out.prg"});
     ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its failing write";
-    ASSERT_EQ(file_length_of(output), limit);
+    ASSERT_EQ(file_length_of(output), c.existing ? limit : -1);
     c.meanwhile();
     ASSERT_TRUE(continue_until_ended(tracer));
     EXPECT_EQ(wait_for(tracer), 1);
     EXPECT_EQ(read_file(path("screen")), failure(c.message));
     EXPECT_EQ(read_file(output), c.left);
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
   }
   {
     SCOPED_TRACE("no lock, and another run appends during the write");
@@ -314,23 +361,48 @@ TEST_F(PosixRollback, TheRollbackNeverTakesWhatThisRunDidNotWrite) {
   }
 }
 
-// A created file in a folder that lets nothing be removed (chattr +a): a
-// failed write cuts it to 0 bytes and says "Unable to restore", since the
-// name remains.
-TEST_F(PosixRollback, ACreatedFileThatCannotBeRemovedIsEmptied) {
+// A new output in a folder that lets nothing be removed (chattr +a): a
+// failed write leaves nothing, since the file never had its name.
+TEST_F(PosixRollback, ANewOutputWhereNothingCanBeRemovedLeavesNothing) {
   add_fields("T.DBF", 60);
   const std::string script =
       "mkdir disk && mount -t tmpfs -o size=1m tmpfs disk && chattr +a disk || exit 77\n"
       "prlimit --fsize=1000 \"$@\" T.DBF disk/out.prg > screen; echo $? > status\n"
-      "cp disk/out.prg left; ls disk > listed\n";
+      "ls -A disk > listed\n";
   if (!why_scripts_cannot_mount().empty()) GTEST_SKIP() << why_scripts_cannot_mount();
   const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
   if (status == 77) GTEST_SKIP() << "no private mount namespace, tmpfs or chattr +a here";
   EXPECT_EQ(read_file(path("status")), "1\n");
-  EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write disk/out.prg!\nUnable to restore disk/out.prg!\n"));
-  EXPECT_EQ(read_file(path("listed")), "out.prg\n");
-  EXPECT_TRUE(file_exists(path("left")));
-  EXPECT_EQ(read_file(path("left")), "");
+  EXPECT_EQ(read_file(path("screen")), failure("\nUnable to write disk/out.prg!\n"));
+  EXPECT_EQ(read_file(path("listed")), "");
+}
+
+// The second descriptor that a failing close needs is had before the first
+// byte: with none to be had (EMFILE), nothing is written and the run says
+// so. A fragment that went in is never reported failed.
+TEST_F(PosixRollback, WithoutASecondDescriptorNothingIsWritten) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "creating");
+    unlink(path("out.prg").c_str());
+    if (existing) write_file(path("out.prg"), "* kept\n");
+    const std::string log = path("trace.log");
+    const RunResult r = run_wrapped(
+        under_strace({"-o", log, "-e", "trace=write,fcntl", "-e", "inject=fcntl:error=EMFILE"}), {"T.DBF", "out.prg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, failure("\nUnable to write out.prg!\n"));
+    if (existing) {
+      EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    } else {
+      EXPECT_FALSE(file_exists(path("out.prg")));
+    }
+    // Only the screen is written: not one byte of the fragment.
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.rfind("write(", 0) != 0 || line.rfind("write(1,", 0) == 0) << line;
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
+  }
 }
 
 // A failed write of more than 64 KiB is taken off whole: the rollback
@@ -392,6 +464,9 @@ TEST_F(PosixRollback, ACloseThatFailsOnItsFileSystemIsRolledBack) {
     EXPECT_EQ(r.output, failure("\nUnable to write fuse/out.prg!\n"));
     EXPECT_EQ(file_exists(path("fuse/out.prg")), existing);
     EXPECT_EQ(read_file(path("fuse/out.prg")), existing ? before : "");
+    // This file system has no unnamed files: the new output had a private
+    // name, and it is gone too.
+    EXPECT_EQ(private_names_left("fuse"), std::vector<std::string>());
   }
 }
 

@@ -149,36 +149,84 @@ TEST_F(Signals, ASignalTheUserIgnoresIsIgnoredWhileWaiting) {
   }
 }
 
-// A run that created the output and then waits for its lock (another
-// program opened the new file and locked it first) leaves the file to that
-// program when a signal ends the wait: it is the holder's now.
-TEST_F(Signals, ACreatorEndedWhileWaitingLeavesTheFileToItsHolder) {
+// A run that makes a new output and is ended before it names it (at its
+// making, or inside its write) takes nothing back by name: a file another
+// run created at the name meanwhile, with its fragment, or one someone
+// renamed onto the name, stays whole, and nothing of the ended run is left.
+TEST_F(Signals, ACreatorEndedMeanwhileLeavesWhatIsAtTheNameWhole) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
-  const int create = openat_of_output("T.DBF");
-  ASSERT_GT(create, 0);
-  unlink(path("out.prg").c_str());
-  // Stopped right after its create, before it locks the new file.
-  const std::string log = path("trace.log");
-  const int tracer = start(strace_logging(log, {"openat:signal=SIGSTOP:when=" + std::to_string(create)}),
-                           {"T.DBF", "out.prg"});
-  ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its create";
-  ASSERT_TRUE(file_exists(path("out.prg")));
-  ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const int tool = command_of(tracer);
-  ASSERT_GT(tool, 0);
-  // A SIGCONT before strace has it stopped for good is lost: sent until the
-  // run goes on (to wait for the lock, or to find it taken).
-  ASSERT_TRUE(wait_until([&] { return kill(tool, SIGCONT) == 0 && !stopped(tool); }))
-      << "the run never went on";
-  kill(tool, SIGTERM);
-  ASSERT_TRUE(ends_in_time(tracer)) << "the waiting run did not hear SIGTERM";
-  int ended_by = 0;
-  EXPECT_EQ(wait_for(tracer, &ended_by), -1);
-  EXPECT_EQ(ended_by, SIGTERM);
-  EXPECT_TRUE(file_exists(path("out.prg"))) << "the run removed the file another program holds";
-  EXPECT_EQ(read_file(path("out.prg")), "");
-  EXPECT_EQ(read_file(path("screen")), "");
+  add_customer("OTHER.DBF");
+  const std::string other = fragment_of("OTHER.DBF");
+  const int make = openat_of_new_output("T.DBF");
+  ASSERT_GT(make, 0);
+  struct Case {
+    const char* what;
+    std::string stop_at;
+    bool by_another_run;  // or renamed onto the name by the test
+  };
+  const Case cases[] = {
+      {"at its making, another run creating", "openat:when=" + std::to_string(make), true},
+      {"at its making, a file renamed onto the name", "openat:when=" + std::to_string(make), false},
+      {"inside its write, another run creating", "write:when=1", true},
+      {"inside its write, a file renamed onto the name", "write:when=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path("out.prg").c_str());
+    const std::string log = path("trace.log");
+    unlink(log.c_str());
+    const int tracer = start(strace_logging(log, {c.stop_at + ":signal=SIGSTOP"}), {"T.DBF", "out.prg"});
+    ASSERT_TRUE(wait_until([&] { return stopped_by_sigstop(log); })) << "the run never came to its new output";
+    EXPECT_FALSE(file_exists(path("out.prg"))) << "a new output has its name before it is whole";
+    std::string theirs = other;
+    if (c.by_another_run) {
+      const RunResult r = run({"OTHER.DBF", "out.prg"});
+      EXPECT_EQ(r.status, 0);
+    } else {
+      theirs = "theirs\n";
+      write_file(path("theirs.prg"), theirs);
+      ASSERT_EQ(rename(path("theirs.prg").c_str(), path("out.prg").c_str()), 0);
+    }
+    const int tool = command_of(tracer);
+    ASSERT_GT(tool, 0);
+    kill(tool, SIGTERM);
+    ASSERT_TRUE(continue_until_ended(tracer));
+    int ended_by = 0;
+    EXPECT_EQ(wait_for(tracer, &ended_by), -1);
+    EXPECT_EQ(ended_by, SIGTERM);
+    EXPECT_EQ(read_file(path("out.prg")), theirs);
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
+  }
+}
+
+// Where a system-call filter refuses the wait for a signal (ENOSYS, EPERM;
+// strace plays the filter), a waiting run still says that it waits, and
+// Ctrl+C or SIGTERM still ends it, with nothing written.
+TEST_F(Signals, AWaitWhoseSignalCallIsRefusedStaysStoppable) {
+  if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
+  add_customer("T.DBF");
+  for (const char* error : {"ENOSYS", "EPERM"}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(error) + ", " + strsignal(signal));
+      write_file(path("out.prg"), "* kept\n");
+      unlink(path("errors").c_str());
+      ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
+      const int tracer = start(strace_injecting(std::string("rt_sigtimedwait:error=") + error), {"T.DBF", "out.prg"});
+      EXPECT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); }))
+          << read_file(path("errors"));
+      const int tool = command_of(tracer);
+      ASSERT_GT(tool, 0);
+      kill(tool, signal);
+      const bool ended = ends_in_time(tracer);
+      release();
+      ASSERT_TRUE(ended) << "the waiting run did not hear the signal";
+      int ended_by = 0;
+      EXPECT_EQ(wait_for(tracer, &ended_by), -1);
+      EXPECT_EQ(ended_by, signal);
+      EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
+    }
+  }
 }
 
 // timeout(1) ends a waiting run when its time is up (a fifth of a second
@@ -243,11 +291,11 @@ const Place kPlaces[] = {
 
 class AtPlace : public Signals {
  protected:
-  // The place's injection point, with the output's openat numbered.
-  std::string call_of(const Place& place) {
+  // The place's injection point, with the output's openat numbered: the one
+  // that makes a new output, or opens the existing one.
+  std::string call_of(const Place& place, bool existing) {
     if (std::string(place.call) != "openat") return place.call;
-    const int output_open = call_number("openat", {"T.DBF", "probe.prg"}, "\"probe.prg\"");
-    unlink(path("probe.prg").c_str());
+    const int output_open = existing ? openat_of_existing_output("T.DBF") : openat_of_new_output("T.DBF");
     EXPECT_GT(output_open, 0);
     return "openat:when=" + std::to_string(output_open);
   }
@@ -267,10 +315,11 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   const Place& place = std::get<0>(GetParam());
   const bool existing = std::get<1>(GetParam());
+  if (!existing && std::string(place.call) == "flock") GTEST_SKIP() << "a new output takes no lock: nothing else reaches it";
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
-  const std::string call = call_of(place);
+  const std::string call = call_of(place, existing);
   // The real-time signals from first to last, and SIGSTKFLT, which no
   // program sends but ends a run all the same.
   const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,      SIGALRM,  SIGVTALRM,
@@ -293,6 +342,7 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
     } else {
       EXPECT_FALSE(file_exists(path("out.prg")));
     }
+    EXPECT_EQ(private_names_left(), std::vector<std::string>());
   }
 }
 
@@ -310,7 +360,7 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
   for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(signal));
     write_file(path("out.prg"), before);
-    const int tracer = start(strace_injecting(std::string(place.call) + ":signal=" + std::to_string(signal)),
+    const int tracer = start(strace_injecting(call_of(place, true) + ":signal=" + std::to_string(signal)),
                              {"T.DBF", "out.prg"}, place.file_size_limit);
     // Stopped where the signals are let go, after the close or the rollback
     // (strace stops it at every call, so the state alone is not enough).
@@ -321,7 +371,8 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
       return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
     })) << "the run never stopped";
     EXPECT_EQ(read_file(path("out.prg")), before + (place.left == Left::kWhole ? fragment : ""));
-    EXPECT_TRUE(lock_is_free("out.prg")) << "the run stopped holding the output's lock";
+    EXPECT_FALSE(holds_a_lock(tool)) << "a stopped run holds a lock";
+    EXPECT_TRUE(lock_is_free("out.prg")) << "a stopped run holds the lock";
     // Continued until it goes on: a SIGCONT sent before strace has it
     // stopped for good would be lost.
     ASSERT_TRUE(wait_until([&] {
@@ -383,24 +434,29 @@ TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
   const std::string fragment = fragment_of("T.DBF");
   OutputFs fs(path("fuse"), "held-write");
   if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  const std::string before = "procedure main\n";
   int run = 0;
-  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    SCOPED_TRACE(strsignal(signal));
-    const std::string output = "fuse/out" + std::to_string(++run) + ".prg";
-    const int pid = start({}, {"T.DBF", output});
-    const bool held = fs.write_is_held();
-    if (held) {
-      kill(pid, signal);
-      EXPECT_TRUE(wait_until([&] { return signal_held_back(pid, signal) || stopped(pid); }));
+  for (const bool existing : {false, true}) {
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+      SCOPED_TRACE(std::string(existing ? "appending, " : "creating, ") + strsignal(signal));
+      const std::string output = "fuse/out" + std::to_string(++run) + ".prg";
+      if (existing) write_file(path(output), before);
+      const int pid = start({}, {"T.DBF", output});
+      const bool held = fs.write_is_held();
+      if (held) {
+        kill(pid, signal);
+        EXPECT_TRUE(wait_until([&] { return signal_held_back(pid, signal) || stopped(pid); }));
+      }
+      fs.release_write();
+      ASSERT_TRUE(held) << "the run's write never came to the held part";
+      ASSERT_TRUE(wait_until([&] { return stopped(pid); })) << "the run never stopped";
+      EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
+      EXPECT_FALSE(holds_a_lock(pid)) << "a stopped run holds a lock";
+      EXPECT_TRUE(lock_is_free(output)) << "a stopped run holds the lock";
+      kill(pid, SIGCONT);
+      ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
+      EXPECT_EQ(wait_for(pid), 0);
     }
-    fs.release_write();
-    ASSERT_TRUE(held) << "the run's write never came to the held part";
-    ASSERT_TRUE(wait_until([&] { return stopped(pid); })) << "the run never stopped";
-    EXPECT_EQ(read_file(path(output)), fragment);
-    EXPECT_TRUE(lock_is_free(output)) << "the run stopped holding the output's lock";
-    kill(pid, SIGCONT);
-    ASSERT_TRUE(ends_in_time(pid)) << "the run never ended";
-    EXPECT_EQ(wait_for(pid), 0);
   }
 }
 
@@ -506,23 +562,26 @@ TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
 
 // Signals another program may send whose default ends the run, beyond the
 // usual ones: the two the C library keeps for itself, ABRT, SYS and TRAP.
-// Sent at the lock of a created output they leave no file; inside the write,
+// Sent at the making of a new output they leave no file; inside the write,
 // the whole fragment.
 TEST_F(Signals, EverySignalThatEndsTheRunIsHeld) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("T.DBF");
   const std::string fragment = fragment_of("T.DBF");
+  const int make = openat_of_new_output("T.DBF");
+  ASSERT_GT(make, 0);
   struct CallPlace {
-    const char* call;
+    std::string call;
     bool written;
   };
-  for (const CallPlace place : {CallPlace{"flock", false}, CallPlace{"write:when=1", true}}) {
+  for (const CallPlace& place :
+       {CallPlace{"openat:when=" + std::to_string(make), false}, CallPlace{"write:when=1", true}}) {
     for (const int signal : {32, 33, SIGABRT, SIGSYS, SIGTRAP}) {
-      SCOPED_TRACE(std::string(place.call) + ", signal " + std::to_string(signal));
+      SCOPED_TRACE(place.call + ", signal " + std::to_string(signal));
       unlink(path("out.prg").c_str());
       std::vector<std::string> wrapper = {"prlimit", "--core=0"};
       for (const std::string& word : under_strace(
-               {"-o", "/dev/null", "-e", "inject=" + std::string(place.call) + ":signal=" + std::to_string(signal)}))
+               {"-o", "/dev/null", "-e", "inject=" + place.call + ":signal=" + std::to_string(signal)}))
         wrapper.push_back(word);
       const int pid = start(wrapper, {"T.DBF", "out.prg"});
       // strace ends as its tracee did, or, for a signal it cannot raise

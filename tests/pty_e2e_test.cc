@@ -357,7 +357,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const TerminalRun shown = run_on_terminal({table, output}, dir_);
   EXPECT_EQ(shown.status, 0);
   const std::string on_terminal =
-      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\n");
+      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\nCannot compile: alias\n");
   EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(on_terminal) +
                                             kYellowText + kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   const std::string fragment = read_file(path(output));
@@ -367,49 +367,48 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const RunResult piped = run_program(kBinary, {table, output}, dir_);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, summary_of("T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF",
-                                     "Output written to " + output + "\n") +
+                                     "Output written to " + output + "\nCannot compile: alias\n") +
                               kBannerText + "  \n\a");
   EXPECT_EQ(read_file(path(output)), fragment);
 }
 
-// The line after the summary that names what the fragment writes another
-// way holds bytes of the field names, and is shown on the terminal as a
-// name is: a control in it as '?' (here the C1 CSI and a stray byte of a
-// variable that is another field's name), through a pipe as composed. A
-// field name with a control byte is given by its codes, so that byte is
-// not in the line at all.
-TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsNoControl) {
+// The line after the summary that names the forms written another way holds
+// bytes of the field names: on the terminal a C1 control in it is '?', as in
+// any name, and the line keeps its own line feed; through a pipe it is as
+// composed.
+TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsControlsAsQuestionMarks) {
   TableLayout layout;
-  layout.fields = {{"X\xc2\x9b\xff", 'C', 5, 0}, {"CX\xc2\x9b\xff", 'C', 5, 0}, {"N\x1bOTE", 'C', 3, 0}};
+  // The first field's variable is the second field's name, so it is written
+  // through m->, and the note names it, and both fields, whose names hold
+  // bytes of 0x80-0xFF, as lines that cannot compile.
+  layout.fields = {{"E\xc2\x9bX", 'C', 10, 0}, {"CE\xc2\x9bX", 'C', 5, 0}};
   write_file(path("T.DBF"), make_table(layout));
   const std::string summary =
       "File Name          \x11\x10 T.DBF\n"
-      "Number Of Fields   \x11\x10 3\n"
+      "Number Of Fields   \x11\x10 2\n"
       "DBT File           \x11\x10 No\n"
       "Last Update        \x11\x10 07/15/91\n"
       "Number of Records  \x11\x10 0\n"
-      "Structure Length   \x11\x10 129\n"
-      "Record Length      \x11\x10 14\n"
-      "File Size          \x11\x10 129\n"
+      "Structure Length   \x11\x10 97\n"
+      "Record Length      \x11\x10 16\n"
+      "File Size          \x11\x10 97\n"
       "\n"
-      "Output written to vars.prg\n";
-  const std::string composed =
-      summary + "Written another way: m->cX\xc2\x9b\xff (field); by position: field 3; by codes: name 3\n";
-  const std::string shown = summary + "Written another way: m->cX?? (field); by position: field 3; by codes: name 3\n";
-  const TerminalRun on_terminal = run_on_terminal({"T.DBF", "VARS.PRG"}, dir_);
-  EXPECT_EQ(on_terminal.status, 0);
-  EXPECT_EQ(on_terminal.screen,
-            as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(shown) + kYellowText +
+      "Output written to o.prg\n";
+  const TerminalRun shown = run_on_terminal({"T.DBF", "O.PRG"}, dir_);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.screen,
+            as_terminal_sends(kScreenPrepared + kBrightWhiteText +
+                              with_utf8_arrows(summary + "Written another way: m->cE?x (field); cannot compile: field 1, 2\n") + kYellowText +
                               kBannerText + kLightGreyText + " " + kClosingOnTerminal));
-  const std::string fragment = read_file(path("VARS.PRG"));
-  // The fragment holds the bytes themselves: only the screen shows them neutral.
-  EXPECT_NE(fragment.find("m->cX\xc2\x9b\xff "), std::string::npos);
-  std::remove(path("VARS.PRG").c_str());
+  const std::string on_terminal = read_file(path("O.PRG"));
+  EXPECT_NE(on_terminal.find("m->cE\xc2\x9bx       := t->e\xc2\x9bx\n"), std::string::npos);
+  std::remove(path("O.PRG").c_str());
 
-  const RunResult piped = run_program(kBinary, {"T.DBF", "VARS.PRG"}, dir_);
+  const RunResult piped = run_program(kBinary, {"T.DBF", "O.PRG"}, dir_);
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.output, composed + kBannerText + "  \n\a");
-  EXPECT_EQ(read_file(path("VARS.PRG")), fragment);
+  EXPECT_EQ(piped.output,
+            summary + "Written another way: m->cE\xc2\x9bx (field); cannot compile: field 1, 2\n" + kBannerText + "  \n\a");
+  EXPECT_EQ(read_file(path("O.PRG")), on_terminal);
 }
 
 // The usage and the version on a terminal: the text alone, with no colour,

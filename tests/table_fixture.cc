@@ -138,9 +138,12 @@ std::vector<NamedBytes> producer_headers() {
       {"terminator_last", ""}, {"terminator_and_nul", std::string(1, '\0')}, {"backlink", std::string(263, '\0')}};
   std::vector<NamedBytes> headers;
   for (std::uint8_t version : versions) {
-    for (const auto& ending : endings)
+    for (const auto& ending : endings) {
       headers.push_back({"v" + hex_byte(version) + "_" + ending.first, header_ending_with(version, fields, ending.second)});
-    headers.push_back({"v" + hex_byte(version) + "_no_fields", header_ending_with(version, {}, "")});
+      // No fields: the terminator right after the fixed part, padded as the rest.
+      headers.push_back(
+          {"v" + hex_byte(version) + "_no_fields_" + ending.first, header_ending_with(version, {}, ending.second)});
+    }
   }
   return headers;
 }

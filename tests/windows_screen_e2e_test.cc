@@ -193,4 +193,19 @@ TEST_F(WindowsConsole, ANameShowsNoControlOfItsCodePage) {
   }
 }
 
+// The fragment written to the console itself (CONOUT$) is converted as the
+// screen is: a field name's letter of the ANSI code page (0xDC, Ü in 1252)
+// shows as that letter, whatever the console's own code page.
+TEST_F(WindowsConsole, AFragmentToTheConsoleShowsItsLettersAsTheScreenDoes) {
+  TableLayout layout;
+  layout.fields = {{"M\xdcLLER", 'C', 10, 0}};
+  write_file(dir_ + "/T.DBF", make_table(layout));
+  int status = -1;
+  const std::string screen = console_screen(dir_, {"T.DBF", "CONOUT$"}, &status);
+  EXPECT_EQ(status, 0) << screen;
+  EXPECT_NE(screen.find("cM\xc3\x9cller"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("t->m\xc3\x9cller"), std::string::npos) << screen;
+  EXPECT_FALSE(file_exists(dir_ + "/CONOUT$"));
+}
+
 }  // namespace

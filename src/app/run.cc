@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/console.h"
 #include "gen/fragment.h"
@@ -113,39 +114,17 @@ std::string waiting_line(const char* typed, bool on_terminal, const TextConventi
          ", locked by another program (Ctrl+C to stop)\n";
 }
 
-enum class Outcome { kWritten, kCreateFailed, kOpenFailed, kRefused, kWriteFailed, kRollbackFailed };
-
 // The output opened, checked and written; its lock and the held signals are
 // let go on return, before anything is shown.
-Outcome put_fragment(const char* path, const WaitingLine& waiting, const TableRefusal& refusal,
-                     const TextConventions& conventions, std::string* text, bool* appended) {
-  HeldOutput output(path, waiting);
-  switch (output.opening()) {
-    case OutputOpening::kCreateFailed:
-      return Outcome::kCreateFailed;
-    case OutputOpening::kAppendFailed:
-      return Outcome::kOpenFailed;
-    case OutputOpening::kAppending:
-      *appended = true;
-      break;
-    case OutputOpening::kCreated:
-      break;
-  }
+OutputEnd put_fragment(const char* path, const WaitingLine& waiting, const TableRefusal& refusal,
+                       const TextConventions& conventions, std::string* text, bool* appended) {
+  OpenedOutput opened = open_output(path, waiting);
+  if (!opened.output) return opened.failure;
   // A terminal shows the fragment as the screen shows a name.
-  if (output.terminal()) *text = lines_as_shown(*text, conventions);
-  switch (output.write(text->data(), text->size(), refusal)) {
-    case WriteResult::kWritten:
-      return Outcome::kWritten;
-    case WriteResult::kRefused:
-      return Outcome::kRefused;
-    case WriteResult::kUnreadable:
-      return Outcome::kOpenFailed;  // fails closed: nothing written
-    case WriteResult::kWriteFailed:
-      return Outcome::kWriteFailed;
-    case WriteResult::kRollbackFailed:
-      break;
-  }
-  return Outcome::kRollbackFailed;
+  if (opened.output->terminal()) *text = lines_as_shown(*text, conventions);
+  const WriteEnd end = std::move(*opened.output).write(text->data(), text->size(), refusal);
+  *appended = end.appended;
+  return end.end;
 }
 
 std::string message_with_path(const char* before, const std::string& path, const char* after) {
@@ -192,8 +171,7 @@ int run(int argc, char** argv, char** names) {
     return fail(r, message_with_path("\n", to_upper_ascii(input.shown, conventions), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
-  std::string text;
-  const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
+  Fragment fragment = compose_fragment(table, input_in_fragment, conventions);
   const WaitingLine waiting{waiting_line(argv[2], true, conventions), waiting_line(argv[2], false, conventions)};
 
   // Another spelling of the input's own name, or another table named by a
@@ -201,18 +179,21 @@ int run(int argc, char** argv, char** names) {
   // under two identities (overlayfs, FUSE) passes the first test.
   const TableRefusal refusal{input_file.identity, kFixedHeaderSize, header_bytes_to_check, looks_like_table};
   const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
-  switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &text, &r->appended)) {
-    case Outcome::kWritten:
+  switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &fragment.text, &r->appended)) {
+    case OutputEnd::kWritten:
       break;
-    case Outcome::kCreateFailed:
+    case OutputEnd::kCreateFailed:
       return fail(r, message_with_path("\nUnable to create ", output.in_messages, "!\n"));
-    case Outcome::kOpenFailed:
+    case OutputEnd::kAppendFailed:
+    case OutputEnd::kUnreadable:  // fails closed: nothing written
       return fail(r, message_with_path("\nUnable to truncate ", output.in_messages, "!\n"));
-    case Outcome::kRefused:
+    case OutputEnd::kKeepsChanging:
+      return fail(r, message_with_path("\nUnable to open ", output.in_messages, ": it keeps changing!\n"));
+    case OutputEnd::kRefused:
       return fail(r, "\nAre you out of your mind?\n");
-    case Outcome::kWriteFailed:
+    case OutputEnd::kWriteFailed:
       return fail(r, write_failed);
-    case Outcome::kRollbackFailed:
+    case OutputEnd::kRollbackFailed:
       return fail(r, write_failed + message_with_path("Unable to restore ", output.in_messages, "!\n"));
   }
 
@@ -220,8 +201,9 @@ int run(int argc, char** argv, char** names) {
   std::string lines = compose_summary(summary, input.shown, output.in_messages, r->appended, conventions);
   // Names the fragment writes another way, after the summary; it names the
   // alias and variables, which hold bytes of the table and the path.
-  if (!forms_note.empty())
-    lines += name_as_shown(forms_note.substr(0, forms_note.size() - 1), r->console.terminal, conventions) + "\n";
+  const std::string& written = fragment.screen_line;
+  if (!written.empty())
+    lines += name_as_shown(written.substr(0, written.size() - 1), r->console.terminal, conventions) + "\n";
   show_summary(&r->console, lines);
   return common_exit(r, kExitSuccess);
 }

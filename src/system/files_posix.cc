@@ -6,9 +6,13 @@
 // a process another program sends them to.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,6 +38,47 @@ void set_mask(int how, KernelMask set, KernelMask* before) {
 
 FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The folder part of path, with its last slash: "" for a name alone.
+std::string folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? std::string() : std::string(path, static_cast<std::size_t>(slash - path) + 1);
+}
+
+std::string proc_name_of(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file with no name, in the folder: nothing of it is left however the run
+// ends. Only where it can later be named through /proc; -1 otherwise, with
+// errno saying whether the folder cannot take it at all.
+int unnamed_file_in(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | kAppending, kNewFileMode);
+  if (fd < 0) return -1;
+  struct stat by_name, by_fd;
+  if (stat(proc_name_of(fd).c_str(), &by_name) == 0 && fstat(fd, &by_fd) == 0 && by_name.st_ino == by_fd.st_ino &&
+      by_name.st_dev == by_fd.st_dev)
+    return fd;
+  close(fd);
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// The folder's file system has no unnamed files (or there is no /proc).
+bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// A name in the folder that no other program uses: dot-hidden, with the
+// run's number and a count.
+int privately_named_file_in(const std::string& folder, std::string* name) {
+  static unsigned count = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    *name = folder + ".dabforge-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
+            std::to_string(++count);
+    const int fd = open(name->c_str(), O_RDWR | kAppending | O_CREAT | O_EXCL, kNewFileMode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -82,10 +127,33 @@ void ignore_write_signals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int create_exclusively(const char* path, OpenFailure* failure) {
-  const int fd = open(path, O_RDWR | kAppending | O_CREAT | O_EXCL, kNewFileMode);
-  *failure = fd >= 0 ? OpenFailure::kNone : errno == EEXIST ? OpenFailure::kExists : OpenFailure::kOther;
-  return fd;
+int make_new_file(const char* path, NewFile* file) {
+  const std::string folder = folder_of(path);
+  file->private_name.clear();
+  const int fd = unnamed_file_in(folder);
+  if (fd >= 0 || !no_unnamed_files(errno)) return fd;
+  return privately_named_file_in(folder, &file->private_name);
+}
+
+Placing place_new_file(int fd, const NewFile& file, const char* path) {
+  int placed;
+  if (file.private_name.empty()) {
+    placed = linkat(AT_FDCWD, proc_name_of(fd).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+  } else {
+    // One step that never replaces; where the file system lacks it, a link
+    // and the private name removed.
+    placed = renameat2(AT_FDCWD, file.private_name.c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      placed = link(file.private_name.c_str(), path);
+      if (placed == 0) unlink(file.private_name.c_str());
+    }
+  }
+  if (placed == 0) return Placing::kPlaced;
+  return errno == EEXIST ? Placing::kTaken : Placing::kFailed;
+}
+
+void discard_new_file(int /*fd*/, const NewFile& file) {
+  if (!file.private_name.empty()) unlink(file.private_name.c_str());
 }
 
 // lstat first: a creating run makes one call, and only a link is followed.
@@ -163,22 +231,20 @@ bool cut_to(int fd, std::int64_t length) {
   return cut == 0;
 }
 
-bool remove_created(const char* path, int /*fd*/) { return unlink(path) == 0; }
-
 int keep_open(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 void close_output(int fd) { close(fd); }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
-// Non-blocking for this one write alone: standard error is shared with
-// whoever started the run.
+// Only as much as there is room for: asked by poll, and no more than
+// PIPE_BUF bytes, which a pipe with room takes without waiting. Standard
+// error's own flags are shared with whoever started the run, and left as
+// they are.
 std::size_t write_standard_error_now(const char* text, std::size_t size) {
-  const int flags = fcntl(STDERR_FILENO, F_GETFL);
-  if (flags < 0) return 0;
-  if ((flags & O_NONBLOCK) == 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-  const ssize_t wrote = write(STDERR_FILENO, text, size);
-  if ((flags & O_NONBLOCK) == 0) fcntl(STDERR_FILENO, F_SETFL, flags);
+  struct pollfd room = {STDERR_FILENO, POLLOUT, 0};
+  if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return 0;
+  const ssize_t wrote = write(STDERR_FILENO, text, size < PIPE_BUF ? size : PIPE_BUF);
   return wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
 }
 
@@ -186,12 +252,40 @@ void hold_signals(SignalsBefore* before) { set_mask(SIG_BLOCK, kEverySignal, &be
 
 void release_signals(const SignalsBefore& before) { set_mask(SIG_SETMASK, before.mask, nullptr); }
 
+void release_ending_signals(const SignalsBefore& before) {
+  set_mask(SIG_SETMASK, before.mask | bit_of(SIGTSTP) | bit_of(SIGTTIN) | bit_of(SIGTTOU), nullptr);
+}
+
+namespace {
+
+// The first held signal, sent and not yet taken, that acts says of; 0 if none.
+int first_pending(const SignalsBefore& before, bool (*acts)(int signal)) {
+  KernelMask pending = 0;
+  if (syscall(SYS_rt_sigpending, &pending, sizeof pending) != 0) return 0;
+  pending &= ~before.mask;
+  for (int signal = 1; signal <= 64; ++signal)
+    if ((pending & bit_of(signal)) != 0 && acts(signal)) return signal;
+  return 0;
+}
+
+bool ends_or_stops_the_run(int signal) { return ends_the_run(signal) || stops_the_run(signal); }
+
+}  // namespace
+
+// A system-call filter may refuse the wait (ENOSYS, EPERM): then a sleep
+// and a look at what is pending, so that the run neither spins nor goes
+// deaf. A signal found so is left pending; ending or stopping the run lets
+// it in.
 int wait_for_signal(const SignalsBefore& before, int milliseconds) {
   const KernelMask awaited = ~before.mask;
   struct timespec tick = {0, static_cast<long>(milliseconds) * 1000000L};
   siginfo_t info;
   const long signal = syscall(SYS_rt_sigtimedwait, &awaited, &info, &tick, sizeof awaited);
-  return signal > 0 ? static_cast<int>(signal) : 0;
+  if (signal > 0) return static_cast<int>(signal);
+  if (errno != ENOSYS && errno != EPERM) return 0;
+  while (nanosleep(&tick, &tick) != 0 && errno == EINTR) {
+  }
+  return first_pending(before, ends_or_stops_the_run);
 }
 
 bool stops_the_run(int signal) { return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU; }
@@ -206,14 +300,7 @@ bool ends_the_run(int signal) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
 
-int ending_signal_pending(const SignalsBefore& before) {
-  KernelMask pending = 0;
-  if (syscall(SYS_rt_sigpending, &pending, sizeof pending) != 0) return 0;
-  pending &= ~before.mask;
-  for (int signal = 1; signal <= 64; ++signal)
-    if ((pending & bit_of(signal)) != 0 && ends_the_run(signal)) return signal;
-  return 0;
-}
+int ending_signal_pending(const SignalsBefore& before) { return first_pending(before, ends_the_run); }
 
 void end_by_signal(int signal) {
   kill(getpid(), signal);

@@ -148,12 +148,6 @@ HANDLE open_existing(const std::wstring& name, DWORD access) {
   return CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Anything standing at the path: a file, a directory, a link even if dangling.
-bool something_exists(const std::wstring& name, DWORD create_error) {
-  return create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS ||
-         GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // One attempt. CREATE_NEW is the exclusive creation: if the file appears
 // between a test and a create, it is still appended to, never replaced. The
 // reparse-point flag makes a link itself count as existing instead of being
@@ -165,8 +159,6 @@ HANDLE create_new(const std::wstring& name) {
 
 bool held_by_another(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
 
-// Through the handle, so that it is this run's file that goes, whatever the
-// path names by now; the file goes when its last handle closes.
 bool remove_on_close(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
@@ -261,26 +253,62 @@ bool close_file(int fd) { return _close(fd) == 0; }
 // just fails.
 void ignore_write_signals() {}
 
-// A link counts as what it leads to; one to nowhere shows as nothing here
-// (under wine), and the exclusive create then finds it.
+// A link counts as what it leads to. Where there are no attributes, what
+// still opens is something all the same: a device (CONOUT$, NUL, COM1), or
+// a link to nowhere, opened as itself.
 PathKind look_at(const char* path) {
-  const DWORD attributes = GetFileAttributesW(wide_name(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kOther : PathKind::kRegular;
+  const std::wstring name = wide_name(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kOther : PathKind::kRegular;
+  const HANDLE something = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (something == INVALID_HANDLE_VALUE) return PathKind::kNothing;
+  CloseHandle(something);
+  return PathKind::kOther;
 }
 
-int create_exclusively(const char* path, OpenFailure* failure) {
-  const std::wstring name = wide_name(path);
-  const HANDLE handle = create_new(name);
-  *failure = OpenFailure::kNone;
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    *failure = delete_pending() ? OpenFailure::kGone
-               : something_exists(name, error) ? OpenFailure::kExists
-                                               : OpenFailure::kOther;
+// A name beside path that no other program uses: the folder part of path
+// (up to its last separator or drive), the run's number and a count.
+int make_new_file(const char* path, NewFile* file) {
+  const std::string whole = path;
+  const std::size_t cut = whole.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? std::string() : whole.substr(0, cut + 1);
+  static unsigned count = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    file->private_name = folder + "~dabforge-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount()) + "-" + std::to_string(++count) + ".tmp";
+    const HANDLE handle = create_new(wide_name(file->private_name.c_str()));
+    if (handle != INVALID_HANDLE_VALUE) return descriptor_of(handle, _O_APPEND);
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  return descriptor_of(handle, _O_APPEND);
+  file->private_name.clear();
+  return -1;
 }
+
+// A second name, which is never given over anything standing at the name
+// (not even a link to nowhere), then the private name let go; where the
+// file system has no links (FAT), a move that never replaces.
+Placing place_new_file(int /*fd*/, const NewFile& file, const char* path) {
+  const std::wstring private_name = wide_name(file.private_name.c_str());
+  const std::wstring name = wide_name(path);
+  BOOL placed = CreateHardLinkW(name.c_str(), private_name.c_str(), nullptr);
+  if (placed) {
+    DeleteFileW(private_name.c_str());
+    return Placing::kPlaced;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+    placed = MoveFileExW(private_name.c_str(), name.c_str(), 0);
+    if (placed) return Placing::kPlaced;
+    error = GetLastError();
+  }
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Placing::kTaken : Placing::kFailed;
+}
+
+// Through the handle, so that it is this run's file that goes, whatever its
+// name is by now; it goes when its last handle closes.
+void discard_new_file(int fd, const NewFile& /*file*/) { remove_on_close(handle_of(fd)); }
 
 // A file whose permissions allow appending alone is still appended to, as
 // it always was: without the lock, which needs write access.
@@ -347,11 +375,37 @@ bool read_at(int fd, std::int64_t at, std::uint8_t* bytes, std::size_t size, std
   return true;
 }
 
+namespace {
+
+// A console gets the ANSI text as UTF-16, as the screen does, so that it
+// shows in whatever code page the console has.
+bool write_to_console(HANDLE console, const char* data, std::size_t size) {
+  std::wstring wide;
+  append_ansi_text(&wide, data, size);
+  const wchar_t* text = wide.data();
+  std::size_t left = wide.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(left > kLargestTransfer ? kLargestTransfer : left);
+    DWORD wrote = 0;
+    if (!WriteConsoleW(console, text, chunk, &wrote, nullptr) || wrote == 0) return false;
+    text += wrote;
+    left -= wrote;
+  }
+  return wide.size() > 0 || size == 0;
+}
+
+}  // namespace
+
 // A failed write of the C runtime says nothing of how much went in; a file
 // on a disk tells by its growth.
 bool write_counted(int fd, const char* data, std::size_t size, std::size_t* written) {
   *written = 0;
   const HANDLE handle = handle_of(fd);
+  if (is_console(handle)) {
+    if (!write_to_console(handle, data, size)) return false;
+    *written = size;
+    return true;
+  }
   while (*written < size) {
     const std::size_t left = size - *written;
     const unsigned chunk = static_cast<unsigned>(left > kLargestTransfer ? kLargestTransfer : left);
@@ -359,7 +413,8 @@ bool write_counted(int fd, const char* data, std::size_t size, std::size_t* writ
     const int wrote = _write(fd, data + *written, chunk);
     if (wrote <= 0) {
       const std::int64_t after = length_of(handle);
-      if (before >= 0 && after > before) *written += static_cast<std::size_t>(after - before < chunk ? after - before : chunk);
+      if (before >= 0 && after > before)
+        *written += static_cast<std::size_t>(after - before < chunk ? after - before : chunk);
       return false;
     }
     *written += static_cast<std::size_t>(wrote);
@@ -368,9 +423,6 @@ bool write_counted(int fd, const char* data, std::size_t size, std::size_t* writ
 }
 
 bool cut_to(int fd, std::int64_t length) { return cut_back(handle_of(fd), length); }
-
-// The path is not needed: the file goes through its handle.
-bool remove_created(const char* /*path*/, int fd) { return remove_on_close(handle_of(fd)); }
 
 int keep_open(int fd) {
   HANDLE keeper = nullptr;
@@ -387,29 +439,59 @@ void close_output(int fd) {
 
 bool standard_error_is_terminal() { return is_console(GetStdHandle(STD_ERROR_HANDLE)); }
 
+namespace {
+
+// A pipe may be full: the line goes to it from a thread of its own, which
+// the run never waits for, so that the pipe's own mode, shared with whoever
+// started the run, stays as it is.
+struct LineAside {
+  HANDLE pipe;
+  std::string text;
+  DWORD wrote;
+  volatile LONG done;  // 1 once written, 2 once told
+};
+
+DWORD WINAPI write_line_aside(void* line_pointer) {
+  LineAside* line = static_cast<LineAside*>(line_pointer);
+  if (!WriteFile(line->pipe, line->text.data(), static_cast<DWORD>(line->text.size()), &line->wrote, nullptr))
+    line->wrote = 0;
+  InterlockedExchange(&line->done, 1);
+  return 0;
+}
+
+// How much the thread wrote, told once; the text it was started with stays
+// the one it writes.
+std::size_t write_to_pipe_aside(HANDLE pipe, const char* text, std::size_t size) {
+  static LineAside* line = nullptr;
+  if (line == nullptr) {
+    line = new LineAside{pipe, std::string(text, size), 0, 0};
+    const HANDLE thread = CreateThread(nullptr, 0, write_line_aside, line, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+    return 0;
+  }
+  return InterlockedCompareExchange(&line->done, 2, 1) == 1 ? line->wrote : 0;
+}
+
+}  // namespace
+
 // A console gets the ANSI text as UTF-16, so that it shows in the console's
-// own code page; a pipe is written without waiting for room.
+// own code page; a file takes it at once.
 std::size_t write_standard_error_now(const char* text, std::size_t size) {
   const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   if (errors == nullptr || errors == INVALID_HANDLE_VALUE || size == 0) return 0;
-  if (is_console(errors)) {
-    std::wstring wide;
-    append_ansi_text(&wide, text, size);
-    if (wide.empty()) return 0;
-    DWORD wrote = 0;
-    return WriteConsoleW(errors, wide.data(), static_cast<DWORD>(wide.size()), &wrote, nullptr) ? size : 0;
-  }
-  DWORD no_wait = PIPE_NOWAIT, wait = PIPE_WAIT;
-  const bool pipe = GetFileType(errors) == FILE_TYPE_PIPE && SetNamedPipeHandleState(errors, &no_wait, nullptr, nullptr);
+  if (is_console(errors)) return write_to_console(errors, text, size) ? size : 0;
+  if (GetFileType(errors) == FILE_TYPE_PIPE) return write_to_pipe_aside(errors, text, size);
   DWORD wrote = 0;
   if (!WriteFile(errors, text, static_cast<DWORD>(size), &wrote, nullptr)) wrote = 0;
-  if (pipe) SetNamedPipeHandleState(errors, &wait, nullptr, nullptr);
   return wrote;
 }
 
 void hold_signals(SignalsBefore* /*before*/) { hold_control(); }
 
 void release_signals(const SignalsBefore& /*before*/) { release_control(); }
+
+// Windows has no stop signal to keep.
+void release_ending_signals(const SignalsBefore& /*before*/) { release_control(); }
 
 int wait_for_signal(const SignalsBefore& /*before*/, int milliseconds) {
   if (g_stop_waiting != nullptr) {

@@ -3,12 +3,14 @@
 #include "system/output.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
 
-// How many times an opening starts again when the path came to name another
-// file; enough for a few runs removing and creating it in turn.
+// How many openings a run makes when the path keeps coming to name another
+// file, or something takes the name of a new output first; enough for a few
+// runs removing and creating it in turn.
 constexpr int kMostOpenings = 8;
 
 // The lock is tried again at every tick; the waiting line is said after
@@ -22,7 +24,7 @@ constexpr std::size_t kLongestHeader = 65535;
 // What a rollback reads back at a time to compare with what the run wrote.
 constexpr std::size_t kCompareChunk = 65536;
 
-// The line said while the run waits, written as standard error takes it.
+// The line said while the run waits, written as standard error has room.
 class WaitingSaid {
  public:
   explicit WaitingSaid(const WaitingLine& lines) : lines_(lines) {}
@@ -51,116 +53,19 @@ bool holds_at(int fd, std::int64_t at, const char* data, std::size_t count) {
   return true;
 }
 
-}  // namespace
-
-UndoPlan plan_undo(const WrittenOutput& o) {
-  if (!o.regular) return {Undo::kNothing, 0};
-  const std::int64_t written = static_cast<std::int64_t>(o.written);
-  const bool ours = o.readable ? o.now >= written && o.ends_with_written : o.locked && o.now == o.earlier_length + written;
-  if (!ours) return {Undo::kLeave, 0};
-  const std::int64_t cut = o.now - written;
-  if (o.created && cut == 0) return {Undo::kRemove, 0};
-  if (cut == o.now) return {Undo::kNothing, 0};
-  return {Undo::kCut, cut};
-}
-
-void HeldOutput::Hold::hold_signals_now() {
-  if (!signals_held_) hold_signals(&before_);
-  signals_held_ = true;
-}
-
-HeldOutput::Hold::Hold(Hold&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      signals_held_(std::exchange(other.signals_held_, false)),
-      before_(other.before_) {}
-
-HeldOutput::Hold& HeldOutput::Hold::operator=(Hold&& other) noexcept {
-  if (this != &other) {
-    let_go();
-    fd_ = std::exchange(other.fd_, -1);
-    signals_held_ = std::exchange(other.signals_held_, false);
-    before_ = other.before_;
-  }
-  return *this;
-}
-
-HeldOutput::Hold::~Hold() { let_go(); }
-
-// The lock goes before the signals, so that one held meanwhile never stops
-// or ends a run that still holds it.
-void HeldOutput::Hold::let_go() {
-  if (fd_ >= 0) close_output(fd_);
-  fd_ = -1;
-  let_signals_go();
-}
-
-void HeldOutput::Hold::let_signals_go() {
-  if (signals_held_) release_signals(before_);
-  signals_held_ = false;
-}
-
-HeldOutput::HeldOutput(const char* path, const WaitingLine& waiting) : path_(path) {
-  for (int attempt = 0; attempt < kMostOpenings; ++attempt) {
-    const PathKind kind = look_at(path);
-    const bool creating = kind == PathKind::kNothing;
-    opening_ = creating ? OutputOpening::kCreateFailed : OutputOpening::kAppendFailed;
-    OpenFailure failure = OpenFailure::kNone;
-    bool readable = true;
-    Hold attempt_hold;
-    int fd = -1;
-    if (creating) {
-      attempt_hold.hold_signals_now();
-      fd = create_exclusively(path, &failure);
-    }
-    const bool created = fd >= 0;
-    if (!creating || failure == OpenFailure::kExists) {
-      // Made meanwhile by another program, or a link to nowhere: appended
-      // to, with the signals free again for an open that may wait.
-      attempt_hold = Hold();
-      const PathKind now = creating ? look_at(path) : kind;
-      fd = open_appending(path, now == PathKind::kRegular, &readable, &failure);
-      if (fd >= 0) attempt_hold.hold_signals_now();
-      opening_ = OutputOpening::kAppendFailed;
-    }
-    if (fd < 0 && failure == OpenFailure::kGone) continue;
-    if (fd < 0) return;
-    attempt_hold.own(fd);
-    const Lock lock = take_lock(fd, created, waiting, attempt_hold.before());
-    FileFacts facts;
-    if (!facts_of(fd, &facts)) {
-      // Nothing to tell what was opened; a file this run just created
-      // exclusively and holds the lock on is its own to remove.
-      if (created && lock == Lock::kHeld) remove_created(path, fd);
-      return;
-    }
-    // Renamed away, removed, or replaced while the run waited: the path has
-    // another file now, or none.
-    if (!still_named(facts)) continue;
-    hold_ = std::move(attempt_hold);
-    opening_ = created ? OutputOpening::kCreated : OutputOpening::kAppending;
-    created_ = created;
-    locked_ = lock == Lock::kHeld;
-    regular_ = facts.regular;
-    readable_ = readable && facts.regular;
-    terminal_ = !facts.regular && is_terminal(fd);
-    measured_ = facts;
-    return;
-  }
-}
-
-HeldOutput::~HeldOutput() = default;
-
 // What has no identity (a Windows console or pipe) has nothing to lose.
-bool HeldOutput::still_named(const FileFacts& facts) const {
+bool still_named(const char* path, const FileFacts& facts) {
   FileIdentity at_path;
-  return !facts.identified || (identity_at(path_, &at_path) && same_identity(at_path, facts.identity));
+  return !facts.identified || (identity_at(path, &at_path) && same_identity(at_path, facts.identity));
 }
+
+enum class Lock { kHeld, kNone };
 
 // Takes the lock at once if it is free, and waits for it otherwise. A file
 // system without locks still gets its output (kNone): the run is then as
-// safe as the system lets it be.
-HeldOutput::Lock HeldOutput::take_lock(int fd, bool created, const WaitingLine& waiting,
-                                        const SignalsBefore& before) {
+// safe as the system lets it be. Nothing of this run exists anywhere but in
+// the open descriptor, so an ending signal simply ends it.
+Lock take_lock(int fd, const WaitingLine& waiting, const SignalsBefore& before) {
   WaitingSaid said(waiting);
   int ticks = 0;
   for (;;) {
@@ -173,24 +78,95 @@ HeldOutput::Lock HeldOutput::take_lock(int fd, bool created, const WaitingLine& 
     } else if (stops_the_run(signal)) {
       stop_by_signal(signal);  // the lock is another's: a stopped run holds nothing
     } else if (ends_the_run(signal)) {
-      end_while_waiting(fd, created, signal);
+      end_by_signal(signal);
     }
   }
 }
 
-// If the lock came with the signal, a file this run created and that still
-// holds nothing goes, as a rollback would remove it; still another's, the
-// file is left to the holder.
-void HeldOutput::end_while_waiting(int fd, bool created, int signal) {
-  FileFacts facts;
-  if (created && try_lock(fd) == LockTry::kTaken && facts_of(fd, &facts) && facts.length == 0 &&
-      still_named(facts))
-    remove_created(path_, fd);
-  end_by_signal(signal);
+}  // namespace
+
+UndoPlan plan_undo(const WrittenOutput& o) {
+  if (!o.regular) return {Undo::kNothing, 0};
+  const std::int64_t written = static_cast<std::int64_t>(o.written);
+  const bool ours = o.readable ? o.now >= written && o.ends_with_written : o.locked && o.now == o.earlier_length + written;
+  if (!ours) return {Undo::kLeave, 0};
+  const std::int64_t cut = o.now - written;
+  if (cut == o.now) return {Undo::kNothing, 0};
+  return {Undo::kCut, cut};
 }
 
-// Checked after the lock and just before the first byte, for a created file
-// too: a program that ignores the lock may have copied a table over it.
+HeldSignals::HeldSignals(HeldSignals&& other) noexcept
+    : held_(std::exchange(other.held_, false)), before_(other.before_) {}
+
+void HeldSignals::hold() {
+  if (!held_) hold_signals(&before_);
+  held_ = true;
+}
+
+void HeldSignals::release_ending() {
+  if (held_) release_ending_signals(before_);
+}
+
+void HeldSignals::release() {
+  if (held_) release_signals(before_);
+  held_ = false;
+}
+
+OpenedOutput open_output(const char* path, const WaitingLine& waiting) {
+  return HeldOutput::open_from(path, waiting, 0, false);
+}
+
+OpenedOutput HeldOutput::open_from(const char* path, const WaitingLine& waiting, int attempt, bool taken) {
+  for (; attempt < kMostOpenings; ++attempt) {
+    PathKind kind = look_at(path);
+    // The name was taken, yet the look sees nothing: something stands there
+    // that cannot be looked at (a link to nowhere, under wine).
+    const bool after_taken = std::exchange(taken, false);
+    if (after_taken && kind == PathKind::kNothing) kind = PathKind::kOther;
+    HeldOutput output(path, waiting, attempt);
+    if (kind == PathKind::kNothing) {
+      // Held before the file exists, so that no signal lands between its
+      // coming and the hold. No other program can reach it: it needs no lock.
+      output.signals_.hold();
+      output.fd_ = UniqueFd(make_new_file(path, &output.new_file_));
+      if (!output.fd_.valid()) return {std::nullopt, OutputEnd::kCreateFailed};
+      output.created_ = true;
+      output.locked_ = true;
+      output.regular_ = true;
+      output.readable_ = true;
+      return {std::move(output), OutputEnd::kWritten};
+    }
+    // With the signals free, for an open that may wait.
+    bool readable = true;
+    OpenFailure failure = OpenFailure::kNone;
+    output.fd_ = UniqueFd(open_appending(path, kind == PathKind::kRegular, &readable, &failure));
+    // Gone meanwhile, the opening starts again; but a name just found taken
+    // that opens as nothing is one that cannot be used.
+    if (!output.fd_.valid() && failure == OpenFailure::kGone && !after_taken) continue;
+    if (!output.fd_.valid()) return {std::nullopt, OutputEnd::kAppendFailed};
+    output.signals_.hold();
+    const Lock lock = take_lock(output.fd_.get(), waiting, output.signals_.before());
+    FileFacts facts;
+    if (!facts_of(output.fd_.get(), &facts)) return {std::nullopt, OutputEnd::kAppendFailed};
+    // Renamed away, removed, or replaced while the run waited: the path has
+    // another file now, or none.
+    if (!still_named(path, facts)) continue;
+    output.locked_ = lock == Lock::kHeld;
+    output.regular_ = facts.regular;
+    output.readable_ = readable && facts.regular;
+    output.terminal_ = !facts.regular && is_terminal(output.fd_.get());
+    output.measured_ = facts;
+    return {std::move(output), OutputEnd::kWritten};
+  }
+  return {std::nullopt, OutputEnd::kKeepsChanging};
+}
+
+HeldOutput::~HeldOutput() {
+  if (created_ && !settled_ && (fd_.valid() || keeper_.valid())) let_new_file_go();
+}
+
+// Checked under the lock and just before the first byte: the output is
+// neither the input nor a table.
 HeldOutput::Start HeldOutput::check_start(const TableRefusal& refusal) {
   if (measured_.identified && same_identity(measured_.identity, refusal.input)) return Start::kRefused;
   if (!readable_) return Start::kClear;
@@ -198,73 +174,121 @@ HeldOutput::Start HeldOutput::check_start(const TableRefusal& refusal) {
   std::size_t size = 0;
   // The fixed part first, then only the rest of the header it declares:
   // each byte of the start is read once.
-  if (!read_at(hold_.fd(), 0, start, refusal.first_look, &size)) return Start::kUnreadable;
+  if (!read_at(fd_.get(), 0, start, refusal.first_look, &size)) return Start::kUnreadable;
   std::size_t needed = refusal.bytes_to_check(start, size);
   if (needed == 0) return Start::kClear;
   if (needed > sizeof start) needed = sizeof start;
   std::size_t more = 0;
-  if (needed > size && !read_at(hold_.fd(), static_cast<std::int64_t>(size), start + size, needed - size, &more))
+  if (needed > size && !read_at(fd_.get(), static_cast<std::int64_t>(size), start + size, needed - size, &more))
     return Start::kUnreadable;
   return refusal.is_table(start, size + more) ? Start::kRefused : Start::kClear;
 }
 
-WriteResult HeldOutput::write(const char* data, std::size_t size, const TableRefusal& refusal) {
+WriteEnd HeldOutput::write(const char* data, std::size_t size, const TableRefusal& refusal) && {
+  // A new file is no table and no input: no other program could reach it.
+  if (created_) return write_new(data, size, refusal);
   switch (check_start(refusal)) {
     case Start::kRefused:
-      return WriteResult::kRefused;
+      return {OutputEnd::kRefused, true};
     case Start::kUnreadable:
-      return WriteResult::kUnreadable;
+      return {OutputEnd::kUnreadable, true};
     case Start::kClear:
       break;
   }
+  return append(data, size);
+}
+
+// The new file lets go of its private name, if it has one, and goes with
+// its descriptors: nothing of it is left.
+void HeldOutput::let_new_file_go() {
+  discard_new_file(keeper_.valid() ? keeper_.get() : fd_.get(), new_file_);
+  settled_ = true;
+  fd_.reset();
+  keeper_.reset();
+}
+
+void HeldOutput::end_now(int signal) {
+  if (created_ && !settled_) let_new_file_go();
+  end_by_signal(signal);
+}
+
+WriteEnd HeldOutput::write_new(const char* data, std::size_t size, const TableRefusal& refusal) {
+  // The second descriptor names the file once the first is closed.
+  keeper_ = UniqueFd(keep_open(fd_.get()));
+  if (!keeper_.valid()) {
+    let_new_file_go();
+    return {OutputEnd::kWriteFailed, false};
+  }
+  const int signal = ending_signal_pending(signals_.before());
+  if (signal != 0) end_now(signal);
+  std::size_t written = 0;
+  // The close is checked before the file has a name: a file system that
+  // refuses the data at the close leaves nothing.
+  const bool whole = write_counted(fd_.get(), data, size, &written) && close_file(fd_.release());
+  if (!whole) {
+    let_new_file_go();
+    return {OutputEnd::kWriteFailed, false};
+  }
+  switch (place_new_file(keeper_.get(), new_file_, path_)) {
+    case Placing::kPlaced:
+      settled_ = true;
+      keeper_.reset();
+      signals_.release();
+      return {OutputEnd::kWritten, false};
+    case Placing::kFailed:
+      let_new_file_go();
+      return {OutputEnd::kCreateFailed, false};
+    case Placing::kTaken:
+      break;
+  }
+  // Made meanwhile by another program: appended to, as if it had been there
+  // first. A signal held meanwhile ends the run here, nothing of it anywhere.
+  let_new_file_go();
+  signals_.release();
+  OpenedOutput again = open_from(path_, *waiting_, attempt_ + 1, true);
+  if (!again.output) return {again.failure, true};
+  return std::move(*again.output).write(data, size, refusal);
+}
+
+WriteEnd HeldOutput::append(const char* data, std::size_t size) {
   if (regular_) {
-    const int signal = ending_signal_pending(hold_.before());
-    if (signal != 0) {
-      roll_back(data, 0);
-      end_by_signal(signal);
-    }
+    // Had before the first byte: it keeps the lock and the file at hand
+    // through a close that fails, for the rollback.
+    keeper_ = UniqueFd(keep_open(fd_.get()));
+    if (!keeper_.valid()) return {OutputEnd::kWriteFailed, true};
+    const int signal = ending_signal_pending(signals_.before());
+    if (signal != 0) end_now(signal);
   } else {
-    // Nothing to roll back: Ctrl+C may end a write that a reader stalls.
-    hold_.let_signals_go();
+    // Nothing to roll back: Ctrl+C may end a write that a reader stalls,
+    // and Ctrl+Z waits for the lock to go.
+    signals_.release_ending();
   }
   std::size_t written = 0;
-  bool written_whole = write_counted(hold_.fd(), data, size, &written);
-  if (written_whole) {
-    // A second descriptor keeps the lock and the file at hand through a
-    // close that fails, for the rollback.
-    const int keeper = keep_open(hold_.fd());
-    written_whole = keeper >= 0 && close_file(hold_.fd());
-    if (keeper >= 0) hold_.replace_fd(keeper);
-  }
-  const bool rolled_back = written_whole || roll_back(data, written);
-  hold_ = Hold();
-  if (written_whole) return WriteResult::kWritten;
-  return rolled_back ? WriteResult::kWriteFailed : WriteResult::kRollbackFailed;
+  const bool whole = write_counted(fd_.get(), data, size, &written) && close_file(fd_.release());
+  const bool rolled_back = whole || roll_back(data, written);
+  fd_.reset();
+  keeper_.reset();
+  signals_.release();
+  if (whole) return {OutputEnd::kWritten, true};
+  return {rolled_back ? OutputEnd::kWriteFailed : OutputEnd::kRollbackFailed, true};
 }
 
 bool HeldOutput::roll_back(const char* data, std::size_t written) {
   if (!regular_) return true;
-  const int fd = hold_.fd();
+  const int fd = keeper_.get();
   FileFacts now;
   if (!facts_of(fd, &now)) return false;
   const std::int64_t count = static_cast<std::int64_t>(written);
   const bool ends_with = readable_ && now.length >= count && holds_at(fd, now.length - count, data, written);
-  const UndoPlan plan = plan_undo(
-      {regular_, readable_, locked_, created_, measured_.length, now.length, written, ends_with});
+  const UndoPlan plan =
+      plan_undo({regular_, readable_, locked_, measured_.length, now.length, written, ends_with});
   switch (plan.undo) {
     case Undo::kNothing:
       return true;
     case Undo::kLeave:
       return false;
     case Undo::kCut:
-      return cut_to(fd, plan.length);
-    case Undo::kRemove:
       break;
   }
-  if (!still_named(now)) return cut_to(fd, 0);
-  if (remove_created(path_, fd)) return true;
-  // A folder that lets nothing be removed (chattr +a): the name remains, so
-  // the rollback has failed, but it holds none of the fragment.
-  cut_to(fd, 0);
-  return false;
+  return cut_to(fd, plan.length);
 }

@@ -204,7 +204,7 @@ bool refused_reading_what_it_needs(const std::string& file) {
 }
 
 std::size_t declared_header_length(const std::string& bytes) {
-  return static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  return std::size_t{static_cast<unsigned char>(bytes[8])} | std::size_t{static_cast<unsigned char>(bytes[9])} << 8;
 }
 
 // Every producer's header, alone or with records after it, whatever its

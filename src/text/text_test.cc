@@ -159,6 +159,7 @@ TEST(TextRules, OnATerminalEveryControlAndStrayByteIsAQuestionMark) {
       {posix, "\xc0\xaf\xe0\x80\xaf", "?????"},      // overlong forms
       {posix, "\xed\xa0\x80", "???"},                // a surrogate
       {posix, "\xf4\x90\x80\x80", "????"},           // past U+10FFFF
+      {posix, "\xf5\x80\x80\x80\xf7\xbf\xbf\xbf", "????????"},  // F5-F7 would lead past U+10FFFF
       // Valid characters stay, whatever their length.
       {posix, "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf",
        "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd\xf0\x9f\x98\x80.dbf"},
@@ -193,3 +194,36 @@ TEST(TextRules, NeutralBytes) {
 }
 
 }  // namespace
+
+// A cut by character: the bytes of the first n characters, never part of
+// one; a stray byte counts as a character of its own.
+TEST(TextRules, BytesOfCharactersNeverEndInsideOne) {
+  struct Case {
+    const TextConventions* conventions;
+    std::string text;
+    std::size_t characters;
+    std::size_t bytes;
+  };
+  const TextConventions& posix = utf8_conventions();
+  const Case cases[] = {
+      {&posix, "abc", 2, 2},
+      {&posix, "abc", 9, 3},
+      {&posix, "\xc3\xa9t\xc3\xa9", 1, 2},               // é is two bytes
+      {&posix, "\xc3\xa9t\xc3\xa9", 3, 5},
+      {&posix, "\xe6\x97\xa5\xe6\x9c\xac", 1, 3},        // 日 is three
+      {&posix, "\xf0\x9f\x98\x80x", 1, 4},               // an emoji is four
+      {&posix, "\xff\xc3x", 2, 2},                       // stray bytes, one each
+      {&posix, "\xe6\x97", 1, 1},                        // a sequence cut short
+      {&kCp932, "\x83\x41\x83\x61", 1, 2},               // アャ: second bytes in A-Z and a-z
+      {&kCp932, "A\x95\x5c" "B", 2, 3},                  // 表, second byte a backslash
+      {&kCp932, "\x83", 1, 1},                           // a lead byte alone
+      {&kCp1252, "\xe9t\xe9", 2, 2},                     // single bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bytes_of_characters(c.text, c.characters, *c.conventions), c.bytes) << c.text;
+  }
+  EXPECT_EQ(character_count("\xc3\xa9t\xc3\xa9", posix), 3u);
+  EXPECT_EQ(character_count("\x83\x41\x83\x61" "A", kCp932), 3u);
+  EXPECT_EQ(character_count("\x83\x41\x83\x61" "A", kCp1252), 5u);
+  EXPECT_EQ(character_count("", posix), 0u);
+}

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -274,10 +275,31 @@ int TableFolderTest::call_number(const std::string& trace_set, const std::vector
   return ::call_number(DABFORGE_BINARY, args, dir_, trace_set, marker);
 }
 
-int TableFolderTest::openat_of_output(const std::string& table) {
+int TableFolderTest::openat_of_new_output(const std::string& table) {
+  unlink(path("probe.prg").c_str());
+  int number = call_number("openat", {table, "probe.prg"}, "O_TMPFILE");
+  unlink(path("probe.prg").c_str());
+  if (number < 0) number = call_number("openat", {table, "probe.prg"}, ".dabforge-");
+  unlink(path("probe.prg").c_str());
+  return number;
+}
+
+int TableFolderTest::openat_of_existing_output(const std::string& table) {
+  write_file(path("probe.prg"), "");
   const int number = call_number("openat", {table, "probe.prg"}, "\"probe.prg\"");
   unlink(path("probe.prg").c_str());
   return number;
+}
+
+std::vector<std::string> TableFolderTest::private_names_left(const std::string& folder) const {
+  std::vector<std::string> left;
+  DIR* listing = opendir(path(folder).c_str());
+  if (listing == nullptr) return left;
+  while (const dirent* entry = readdir(listing))
+    if (std::strncmp(entry->d_name, ".dabforge-", 10) == 0 || std::strncmp(entry->d_name, "~dabforge-", 10) == 0)
+      left.push_back(entry->d_name);
+  closedir(listing);
+  return left;
 }
 
 namespace {

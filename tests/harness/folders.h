@@ -108,8 +108,13 @@ class TableFolderTest : public ::testing::Test {
   }
   // Which call of trace_set the line with marker is, in a probe run of args.
   int call_number(const std::string& trace_set, const std::vector<std::string>& args, const std::string& marker);
-  // Which openat of a run on table opens its output (1 for the first).
-  int openat_of_output(const std::string& table);
+  // Which openat of a run on table makes its new output, or opens its
+  // existing one (1 for the first).
+  int openat_of_new_output(const std::string& table);
+  int openat_of_existing_output(const std::string& table);
+  // The private names of new outputs left in the folder (in the test's
+  // folder when folder is "."): none, whatever a run met.
+  std::vector<std::string> private_names_left(const std::string& folder = ".") const;
   // Permission bits do not bind root, so as root the runs of
   // run_unprivileged() are made as nobody, from a copy of the tool in the
   // folder (the build may sit where nobody cannot go, a clone under /root);

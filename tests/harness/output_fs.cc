@@ -22,6 +22,7 @@
 #include <fuse.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,19 @@ int remove_file(const char* path) {
   return g_files.erase(path) == 1 ? 0 : -ENOENT;
 }
 
+// A new output is named so, and never over another file.
+int rename_file(const char* from, const char* to, unsigned int flags) {
+  if ((flags & ~static_cast<unsigned int>(RENAME_NOREPLACE)) != 0) return -EINVAL;
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(from);
+  if (file == g_files.end()) return -ENOENT;
+  if ((flags & RENAME_NOREPLACE) != 0 && g_files.count(to) != 0) return -EEXIST;
+  std::string bytes = std::move(file->second);
+  g_files.erase(file);
+  g_files[to] = std::move(bytes);
+  return 0;
+}
+
 // Called at every close of a descriptor of the file.
 int flush(const char*, fuse_file_info* fi) {
   const Handle* handle = handle_of(fi);
@@ -204,6 +218,7 @@ int main(int argc, char** argv) {
   operations.write = write_file;
   operations.truncate = truncate;
   operations.unlink = remove_file;
+  operations.rename = rename_file;
   operations.flush = flush;
   operations.release = release;
   // In the foreground, and with a thread for each request, so that an

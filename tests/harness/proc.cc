@@ -85,6 +85,17 @@ bool signal_held_back(int pid, int signal) {
   return pending && blocked;
 }
 
+bool holds_a_lock(int pid) {
+  // "1: FLOCK  ADVISORY  WRITE 1987 00:2c:4 0 EOF": the fifth word is the holder.
+  std::istringstream locks(read_file("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, holder;
+    if (words >> number >> kind >> mode >> access >> holder && holder == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The parent's pid of the process, or -1 when it cannot be read.

@@ -37,6 +37,9 @@ std::set<int> threads_of(int pid);
 // way in, not yet dealt with).
 bool signal_held_back(int pid, int signal);
 
+// /proc/locks lists a lock that the process holds.
+bool holds_a_lock(int pid);
+
 // The command a wrapper (strace, prlimit...) started as its child: the child
 // of pid that runs a program other than pid's own, or -1 while none does.
 // strace forks probes of its own before it starts the command, and those
