@@ -114,16 +114,16 @@ bool program_of(const std::string& pid, struct stat* program) {
 }  // namespace
 
 int command_of(int wrapper) {
-  struct stat wrapper_program;
-  if (!program_of(std::to_string(wrapper), &wrapper_program)) return -1;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
   int command = -1;
   while (const dirent* entry = readdir(proc)) {
     const std::string pid = entry->d_name;
     if (std::atoi(pid.c_str()) <= 0 || parent_of(pid) != wrapper) continue;
-    struct stat program;
-    if (!program_of(pid, &program) ||
+    // The wrapper's program looked at only once it has a child, so after
+    // its own exec: before it, it still ran the test's program.
+    struct stat program, wrapper_program;
+    if (!program_of(pid, &program) || !program_of(std::to_string(wrapper), &wrapper_program) ||
         (program.st_dev == wrapper_program.st_dev && program.st_ino == wrapper_program.st_ino))
       continue;
     command = std::atoi(pid.c_str());
