@@ -132,10 +132,7 @@ TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
 // which wine tries again (held again by the file system), and runs the
 // console's handlers on a thread it starts for them; the write goes on
 // once that thread has ended. The run is made in nobody's wine prefix,
-// whose server is the one that sees the test's mount. The output exists: a
-// new one is named by a hard link, which the test file system has not, and
-// wine reports the link it refuses as access denied, not as a file system
-// without links, so no new output can be named there.
+// whose server is the one that sees the test's mount.
 TEST_F(WindowsHeldOutput, ACtrlCInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
@@ -144,21 +141,24 @@ TEST_F(WindowsHeldOutput, ACtrlCInsideAWriteHeldPartwayWaitsForTheWholeFragment)
   OutputFs fs(path("fuse"), "held-write");
   if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
   const std::string before = "procedure main\n";
-  const std::string output = "fuse/old.prg";
-  write_file(path(output), before);
-  const int run = start_unprivileged({"T.DBF", output});
-  ASSERT_TRUE(fs.write_is_held()) << "the run's write never came to the held part";
-  const std::set<int> threads = threads_of(run);
-  kill(run, SIGINT);
-  ASSERT_TRUE(fs.write_is_held()) << "the Ctrl+C did not interrupt the held write";
-  // The handlers' thread has ended, or has ended the run.
-  ASSERT_TRUE(wait_until([&] { return threads_of(run) == threads || has_exited(run); }));
-  EXPECT_TRUE(still_running(run)) << "the Ctrl+C ended the run inside its write";
-  fs.release_write();
-  ASSERT_TRUE(ends_in_time(run)) << "the run never ended";
-  EXPECT_EQ(wait_for(run), kControlCExit) << "the Ctrl+C was forgotten";
-  EXPECT_EQ(read_file(path("screen")), "");
-  EXPECT_EQ(read_file(path(output)), before + fragment);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "creating");
+    const std::string output = existing ? "fuse/old.prg" : "fuse/new.prg";
+    if (existing) write_file(path(output), before);
+    const int run = start_unprivileged({"T.DBF", output});
+    ASSERT_TRUE(fs.write_is_held()) << "the run's write never came to the held part";
+    const std::set<int> threads = threads_of(run);
+    kill(run, SIGINT);
+    ASSERT_TRUE(fs.write_is_held()) << "the Ctrl+C did not interrupt the held write";
+    // The handlers' thread has ended, or has ended the run.
+    ASSERT_TRUE(wait_until([&] { return threads_of(run) == threads || has_exited(run); }));
+    EXPECT_TRUE(still_running(run)) << "the Ctrl+C ended the run inside its write";
+    fs.release_write();
+    ASSERT_TRUE(ends_in_time(run)) << "the run never ended";
+    EXPECT_EQ(wait_for(run), kControlCExit) << "the Ctrl+C was forgotten";
+    EXPECT_EQ(read_file(path("screen")), "");
+    EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
+  }
 }
 
 // An existing output that is another table is refused before anything is

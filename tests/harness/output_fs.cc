@@ -17,7 +17,9 @@
 //                                       at once with EINTR, and the write
 //                                       that tries again is held the same
 //                                       way.
-// It says "ready" on standard output once mounted, and ends when unmounted.
+// Its files may have a second name (a hard link), and belong to whoever
+// made them. It says "ready" on standard output once mounted, and ends
+// when unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -38,7 +41,15 @@ namespace {
 enum class Fault { kFailingClose, kHeldWrite };
 Fault g_fault;
 std::mutex g_files_lock;
-std::map<std::string, std::string> g_files;  // "/name" -> bytes
+// A file's bytes and its owner, who made it: a run made as another user
+// (nobody) owns its files, as on any file system, which the kernel's guard
+// on hard links asks of whoever links one.
+struct File {
+  std::string bytes;
+  uid_t owner;
+  gid_t group;
+};
+std::map<std::string, std::shared_ptr<File>> g_files;  // "/name" -> the file; two names for a hard link
 
 struct Handle {
   bool appending;
@@ -78,8 +89,10 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*) {
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
   st->st_mode = S_IFREG | 0644;
-  st->st_nlink = 1;
-  st->st_size = static_cast<off_t>(file->second.size());
+  st->st_nlink = static_cast<nlink_t>(file->second.use_count());
+  st->st_size = static_cast<off_t>(file->second->bytes.size());
+  st->st_uid = file->second->owner;
+  st->st_gid = file->second->group;
   return 0;
 }
 
@@ -103,7 +116,8 @@ int create(const char* path, mode_t, fuse_file_info* fi) {
   {
     std::lock_guard<std::mutex> hold(g_files_lock);
     if (g_files.count(path) != 0 && (fi->flags & O_EXCL) != 0) return -EEXIST;
-    g_files[path];
+    std::shared_ptr<File>& file = g_files[path];
+    if (!file) file = std::make_shared<File>(File{"", fuse_get_context()->uid, fuse_get_context()->gid});
   }
   return open_handle(fi);
 }
@@ -113,7 +127,7 @@ int open_file(const char* path, fuse_file_info* fi) {
     std::lock_guard<std::mutex> hold(g_files_lock);
     const auto file = g_files.find(path);
     if (file == g_files.end()) return -ENOENT;
-    if ((fi->flags & O_TRUNC) != 0) file->second.clear();
+    if ((fi->flags & O_TRUNC) != 0) file->second->bytes.clear();
   }
   return open_handle(fi);
 }
@@ -122,9 +136,10 @@ int read_file(const char* path, char* bytes, size_t size, off_t at, fuse_file_in
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  if (static_cast<size_t>(at) >= file->second.size()) return 0;
-  const size_t got = std::min(size, file->second.size() - static_cast<size_t>(at));
-  std::memcpy(bytes, file->second.data() + at, got);
+  const std::string& held = file->second->bytes;
+  if (static_cast<size_t>(at) >= held.size()) return 0;
+  const size_t got = std::min(size, held.size() - static_cast<size_t>(at));
+  std::memcpy(bytes, held.data() + at, got);
   return static_cast<int>(got);
 }
 
@@ -158,8 +173,9 @@ int write_file(const char* path, const char* bytes, size_t size, off_t at, fuse_
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  if (file->second.size() < static_cast<size_t>(at) + size) file->second.resize(static_cast<size_t>(at) + size);
-  file->second.replace(static_cast<size_t>(at), size, bytes, size);
+  std::string& held = file->second->bytes;
+  if (held.size() < static_cast<size_t>(at) + size) held.resize(static_cast<size_t>(at) + size);
+  held.replace(static_cast<size_t>(at), size, bytes, size);
   return static_cast<int>(size);
 }
 
@@ -167,7 +183,7 @@ int truncate(const char* path, off_t size, fuse_file_info*) {
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  file->second.resize(static_cast<size_t>(size));
+  file->second->bytes.resize(static_cast<size_t>(size));
   return 0;
 }
 
@@ -183,9 +199,20 @@ int rename_file(const char* from, const char* to, unsigned int flags) {
   const auto file = g_files.find(from);
   if (file == g_files.end()) return -ENOENT;
   if ((flags & RENAME_NOREPLACE) != 0 && g_files.count(to) != 0) return -EEXIST;
-  std::string bytes = std::move(file->second);
+  std::shared_ptr<File> moved = std::move(file->second);
   g_files.erase(file);
-  g_files[to] = std::move(bytes);
+  g_files[to] = std::move(moved);
+  return 0;
+}
+
+// A second name for the file, as a Windows run names a new output.
+int link_file(const char* from, const char* to) {
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(from);
+  if (file == g_files.end()) return -ENOENT;
+  if (g_files.count(to) != 0) return -EEXIST;
+  const std::shared_ptr<File> same = file->second;
+  g_files[to] = same;
   return 0;
 }
 
@@ -219,6 +246,7 @@ int main(int argc, char** argv) {
   operations.truncate = truncate;
   operations.unlink = remove_file;
   operations.rename = rename_file;
+  operations.link = link_file;
   operations.flush = flush;
   operations.release = release;
   // In the foreground, and with a thread for each request, so that an
