@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 #include "gen/fragment.h"
 #include "table/table_header.h"
@@ -34,18 +35,38 @@ void BM_ComposeFragment(benchmark::State& state) {
   const int fields = static_cast<int>(state.range(0));
   const Table& table = wide_table(fields);
   const std::string path = "WIDE1024.DBF";
-  std::string text;
+  Fragment fragment;
   for (auto _ : state) {
-    compose_fragment(table, path, &text, utf8_conventions());
-    benchmark::DoNotOptimize(text.data());
+    fragment = compose_fragment(table, path, utf8_conventions(), std::move(fragment));
+    benchmark::DoNotOptimize(fragment.text.data());
     benchmark::ClobberMemory();
   }
+  const std::string& text = fragment.text;
   if (table.field_count != static_cast<std::size_t>(fields)) state.SkipWithError("wrong field count");
+  if (!fragment.screen_line.empty()) state.SkipWithError("a name was written another way");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ComposeFragment)->Arg(1)->Arg(128)->Arg(1024);
+
+// The same fields from a table whose alias is written another way (NOTE is
+// a command): its spellings against the ordinary table's above.
+void BM_ComposeFragmentAliasWrittenAnotherWay(benchmark::State& state) {
+  const int fields = static_cast<int>(state.range(0));
+  const Table& table = wide_table(fields);
+  const std::string path = "NOTE.DBF";
+  Fragment fragment;
+  for (auto _ : state) {
+    fragment = compose_fragment(table, path, utf8_conventions(), std::move(fragment));
+    benchmark::DoNotOptimize(fragment.text.data());
+    benchmark::ClobberMemory();
+  }
+  if (fragment.screen_line.empty()) state.SkipWithError("the alias was written as given");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fragment.text.size()));
+}
+BENCHMARK(BM_ComposeFragmentAliasWrittenAnotherWay)->Arg(1024);
 
 // A fresh string each time: the reservation and its page faults counted in.
 void BM_ComposeFragmentFreshBuffer(benchmark::State& state) {
@@ -54,10 +75,9 @@ void BM_ComposeFragmentFreshBuffer(benchmark::State& state) {
   const std::string path = "WIDE1024.DBF";
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string text;
-    compose_fragment(table, path, &text, utf8_conventions());
-    benchmark::DoNotOptimize(text.data());
-    size = text.size();
+    const Fragment fragment = compose_fragment(table, path, utf8_conventions());
+    benchmark::DoNotOptimize(fragment.text.data());
+    size = fragment.text.size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }

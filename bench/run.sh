@@ -7,7 +7,8 @@
 # Builds dabforge (Release, in build-perf/) unless DABFORGE names a binary to
 # time instead, builds the floor and two helpers there, makes a 1-field and a
 # 1024-field table, and then for the 1024-field table and the sample
-# examples/CUSTOMER.DBF:
+# examples/CUSTOMER.DBF (and, after them, the 1024 fields under an alias
+# written another way against the same fields under an ordinary one):
 #   - runs dabforge and the floor alternately ROUNDS times, each a fresh
 #     process, and prints the medians and the median of the per-round ratios;
 #   - prints each one's peak resident set (VmHWM at exit).
@@ -84,6 +85,12 @@ for table in WIDE1024.DBF CUSTOMER.DBF; do
     rm -f OUT.PRG
   fi
 done
+
+# The same 1024 fields under an alias written another way (NOTE is a
+# command): a table with other spellings against an ordinary one.
+cp WIDE1024.DBF NOTE.DBF
+echo "== NOTE.DBF, the fields of WIDE1024.DBF under the alias note_, against WIDE1024.DBF, $rounds rounds"
+"${pin[@]}" ./runner "$rounds" OUT.PRG -- ./dabforge NOTE.DBF OUT.PRG -- ./dabforge WIDE1024.DBF OUT.PRG
 
 # Every system call after the exec, by name, for one run.
 count_calls() {

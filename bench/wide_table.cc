@@ -15,15 +15,20 @@ unsigned scramble(int index) {
   return x ^ (x >> 15);
 }
 
-// A name of 3 to 10 characters, unique for every index below 36^3.
+// A name of 3 to 10 characters that needs no other spelling: it starts with
+// a letter, and the index's three digits stand within its first 9
+// characters, so that no two variables agree in their first 10 (the type
+// letter and 9 of the name). Unique for every index below 26 * 36^2.
 std::string field_name(int index) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const std::size_t length = 3 + scramble(index) % 8;
   std::string name = "FIELDNAMEX";
   name.resize(length);
-  name[length - 3] = kDigits[index / 1296 % 36];
-  name[length - 2] = kDigits[index / 36 % 36];
-  name[length - 1] = kDigits[index % 36];
+  const std::size_t at = length < 10 ? length - 3 : 6;
+  name[at] = kLetters[index / 1296 % 26];
+  name[at + 1] = kDigits[index / 36 % 36];
+  name[at + 2] = kDigits[index % 36];
   return name;
 }
 

@@ -37,14 +37,16 @@ void copy_head(const FuzzInput& in, TableHead* head) {
 }
 
 // The same head with every line feed in a name area or type byte turned into
-// '_': the walk ends in the same places, the text has the same lines, and
+// a blank, which names are compared without as they are without a line feed
+// and which is written '_' and chr(32) where a line feed is written '_' and
+// chr(10): the walk ends in the same places, the text has the same lines, and
 // the declaration lines can be checked line by line.
 void copy_without_line_feeds(const TableHead& from, TableHead* to) {
   *to = from;
   for (std::size_t k = 0; k < kMaxDescriptors; ++k) {
     const std::size_t at = kFixedHeaderSize + k * kDescriptorSize;
     for (std::size_t i = at; i < at + 12 && i < to->size; ++i)
-      if (to->bytes[i] == '\n') to->bytes[i] = '_';
+      if (to->bytes[i] == '\n') to->bytes[i] = ' ';
   }
 }
 
@@ -76,10 +78,12 @@ void check_table(const TableHead& head, const Table& table) {
 }
 
 TableSummary compose_checked(const Table& table, const FuzzInput& in, bool check_lines, std::string* text) {
-  compose_fragment(table, in.input_path, text, utf8_conventions());
+  *text = compose_fragment(table, in.input_path, utf8_conventions()).text;
   const TableSummary summary = summarise_table(table, static_cast<std::int64_t>(in.table_size));
   const std::string broken = broken_fragment_invariant(*text, in.input_path, summary.field_count, check_lines);
   if (!broken.empty()) report(broken.c_str(), *text);
+  const std::string ten = broken_ten_character_rule(*text, utf8_conventions());
+  if (!ten.empty()) report(ten.c_str(), *text);
   return summary;
 }
 

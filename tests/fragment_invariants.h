@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ascii_text.h"
+#include "text/text.h"
 
 // The most fields a fragment may list.
 constexpr std::size_t kMostListedFields = 1024;
@@ -151,6 +153,176 @@ inline std::string broken_fragment_invariant(const std::string& text, const std:
   if (!structure.empty() && structure.back() != '\n') return "the structure array does not end its last line";
   if (lines_starting_with(structure, "aadd(" + array + ", { ") != field_count)
     return "the structure array does not list exactly the field count";
+  return "";
+}
+
+// Clipper tells identifiers apart by their first 10 characters, case
+// ignored. Written apart from the tool's rules: the text as a compiler reads
+// it, with the lead bytes of the conventions' code page.
+namespace ten_characters {
+
+// Where a name's bytes may stand: an identifier is a run of these.
+inline bool identifier_byte(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b >= 0x80;
+}
+
+// The first 10 bytes, the ASCII letters of single-byte characters
+// lower-cased; a double-byte character stays as it is.
+inline std::string key(const std::string& name, const TextConventions& conventions) {
+  std::string folded;
+  for (std::size_t i = 0; i < name.size() && folded.size() < 10; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool pair = !conventions.utf8 && conventions.lead_byte[c] && i + 1 < name.size() &&
+                      static_cast<unsigned char>(name[i + 1]) >= 0x40 && name[i + 1] != 0x7f;
+    if (pair) {
+      folded += name.substr(i, 2);
+      ++i;
+      continue;
+    }
+    folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : static_cast<char>(c);
+  }
+  return folded.substr(0, 10);
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The value of a structure array's name: quoted runs and chr() codes joined
+// by '+', with the blanks, tabs and line feeds around it dropped as Harbour
+// drops them from a field's name.
+inline std::string listed_name(const std::string& line) {
+  std::size_t at = line.find("{ ");
+  if (at == std::string::npos) return "";
+  at += 2;
+  std::string value;
+  while (at < line.size()) {
+    if (line[at] == '"') {
+      const std::size_t end = line.find('"', at + 1);
+      value += line.substr(at + 1, end - at - 1);
+      at = end + 1;
+    } else if (line.compare(at, 4, "chr(") == 0) {
+      value += static_cast<char>(std::stoi(line.substr(at + 4)));
+      at = line.find(')', at) + 1;
+    } else {
+      break;
+    }
+    if (at >= line.size() || line[at] != '+') break;
+    ++at;
+  }
+  const auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::size_t begin = 0;
+  std::size_t end = value.size();
+  while (begin < end && trimmed(value[begin])) ++begin;
+  while (end > begin && trimmed(value[end - 1])) --end;
+  return value.substr(begin, end - begin);
+}
+
+// True when the identifier stands in the code line outside strings with no
+// alias before it: m-> names the memory variable, any other alias a field.
+inline bool read_bare(const std::string& line, const std::string& identifier) {
+  bool in_string = false;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] == '"') {
+      in_string = !in_string;
+      ++at;
+      continue;
+    }
+    if (in_string || !identifier_byte(line[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < line.size() && identifier_byte(line[end])) ++end;
+    if (line.compare(at, end - at, identifier) == 0 && end - at == identifier.size() &&
+        !(at >= 2 && line.compare(at - 2, 2, "->") == 0))
+      return true;
+    at = end;
+  }
+  return false;
+}
+
+}  // namespace ten_characters
+
+// Returns what the fragment breaks of Clipper's 10 characters, or "": no two
+// of its identifiers (the variables, aDbf, the alias) agree in their first 10
+// characters, and a variable that agrees in them with a field's name is
+// written m-> wherever the code reads or assigns it. A field with no name and
+// a variable that starts with a digit or holds a byte of 0x80-0xFF, whose
+// lines cannot compile, are left out.
+inline std::string broken_ten_character_rule(const std::string& text, const TextConventions& conventions) {
+  using namespace ten_characters;
+  const std::vector<std::string> lines = lines_of(text);
+  std::vector<std::string> variables;
+  std::vector<std::string> fields;
+  std::string alias;
+  const std::string note = " -- use <table> alias ";
+  if (!lines.empty() && lines[0].find(note) != std::string::npos) {
+    const std::size_t from = lines[0].find(note) + note.size();
+    alias = lines[0].substr(from, lines[0].find(' ', from) - from);
+  }
+  bool in_loads = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("priv ", 0) == 0) {
+      // Entries end in ", ", the line's last in blanks; a variable may be empty.
+      std::string word;
+      for (std::size_t i = 5; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : ',';
+        if (c == ',') {
+          variables.push_back(word);
+          word.clear();
+        } else if (c != ' ') {
+          word += c;
+        }
+      }
+    }
+    if (line.rfind("aadd(", 0) == 0) fields.push_back(listed_name(line));
+    if (line == "/* fill variables with field data */") in_loads = true;
+    if (line == "/* put variables into fields */") in_loads = false;
+    const std::size_t arrow = line.find("->");
+    if (in_loads && alias.empty() && arrow != std::string::npos && line.rfind("/*", 0) != 0) {
+      std::size_t start = arrow;
+      while (start > 0 && identifier_byte(line[start - 1])) --start;
+      if (line.compare(start, arrow - start, "m") != 0) alias = line.substr(start, arrow - start);
+    }
+  }
+  if (variables.size() != fields.size()) return "the declarations and the structure array differ in count";
+  std::vector<std::string> identifiers = {"aDbf"};
+  if (!alias.empty()) identifiers.push_back(alias);
+  const auto left_out = [&](std::size_t i) {
+    const std::string& v = variables[i];
+    bool high = false;
+    for (char c : v) high = high || static_cast<unsigned char>(c) >= 0x80;
+    return fields[i].empty() || v.empty() || (v[0] >= '0' && v[0] <= '9') || high;
+  };
+  for (std::size_t i = 0; i < variables.size(); ++i)
+    if (!left_out(i)) identifiers.push_back(variables[i]);
+  for (std::size_t i = 0; i < identifiers.size(); ++i)
+    for (std::size_t j = i + 1; j < identifiers.size(); ++j)
+      if (key(identifiers[i], conventions) == key(identifiers[j], conventions))
+        return identifiers[i] + " and " + identifiers[j] + " agree in their first 10 characters";
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (left_out(i)) continue;
+    bool agrees = false;
+    for (const std::string& field : fields) agrees = agrees || (!field.empty() && key(field, conventions) == key(variables[i], conventions));
+    if (!agrees) continue;
+    for (const std::string& line : lines) {
+      // A bare "->", a field with no name, cannot compile.
+      const std::size_t arrow = line.find("->");
+      if (arrow != std::string::npos && (arrow + 2 == line.size() || line[arrow + 2] == ' ')) continue;
+      if (line.rfind("/*", 0) != 0 && line.rfind("priv ", 0) != 0 && read_bare(line, variables[i]))
+        return variables[i] + " agrees with a field's name and is read bare: " + line;
+    }
+  }
   return "";
 }
 

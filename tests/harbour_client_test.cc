@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "code_pages.h"
+#include "fragment_invariants.h"
+#include "gen/fragment.h"
 #include "harness/folders.h"
 #include "harness/run.h"
 #include "table_fixture.h"
@@ -203,6 +206,7 @@ return .t.
 )";
 
 struct Outcome {
+  std::string fragment;
   bool compiled = false;
   std::string failure;                 // what went wrong, "" when nothing did
   std::vector<std::string> bad_lines;  // fragment lines the compiler refused
@@ -219,19 +223,28 @@ std::set<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-Outcome run_round(const std::string& table_name, const std::vector<FieldLayout>& fields) {
+// The fragment comes from the built tool, or, where composed_under names a
+// code page's conventions (which only the Windows tool has), is composed
+// under them here.
+Outcome run_round(const std::string& table_name, const std::vector<FieldLayout>& fields,
+                  const TextConventions* composed_under) {
   Outcome outcome;
   const std::string dir = make_temp_dir();
   const auto at = [&](const std::string& name) { return dir + "/" + name; };
   const std::string subject = table_bytes(fields, 0);
   write_file(at(table_name), subject);
-  const RunResult tool = run_program(DABFORGE_BINARY, {table_name, "out.prg"}, dir);
-  if (tool.status != 0) {
-    outcome.failure = "the tool failed: " + tool.output;
-    remove_tree(dir);
-    return outcome;
+  if (composed_under != nullptr) {
+    write_file(at("out.prg"), compose_fragment(*table_of(subject), table_name, *composed_under).text);
+  } else {
+    const RunResult tool = run_program(DABFORGE_BINARY, {table_name, "out.prg"}, dir);
+    if (tool.status != 0) {
+      outcome.failure = "the tool failed: " + tool.output;
+      remove_tree(dir);
+      return outcome;
+    }
   }
   const std::string fragment = read_file(at("out.prg"));
+  outcome.fragment = fragment;
   const std::string alias = fragment_alias(fragment, table_name);
   const std::vector<std::string> variables = declared_variables(fragment);
   if (variables.size() != fields.size()) {
@@ -320,11 +333,17 @@ struct ClientCase {
   std::string table_name;
   std::vector<FieldLayout> fields;
   std::vector<std::string> unwritable;  // lower-case pieces of the lines that may fail
+  const TextConventions* composed_under = nullptr;  // the tool's own when null
 };
 
 void expect_round(const ClientCase& c) {
-  const Outcome outcome = run_round(c.table_name, c.fields);
+  const Outcome outcome = run_round(c.table_name, c.fields, c.composed_under);
   EXPECT_EQ(outcome.failure, "");
+  // No compiler here keeps only Clipper's 10 characters: the rule itself.
+  EXPECT_EQ(broken_ten_character_rule(outcome.fragment,
+                                      c.composed_under != nullptr ? *c.composed_under : utf8_conventions()),
+            "")
+      << outcome.fragment;
   if (c.unwritable.empty()) {
     EXPECT_TRUE(outcome.compiled) << "refused lines: " << (outcome.bad_lines.empty() ? "" : outcome.bad_lines[0]);
     return;
@@ -350,6 +369,22 @@ class HarbourClient : public ::testing::TestWithParam<ClientCase> {
 TEST_P(HarbourClient, TheProgramDoesWhatTheFragmentSays) { expect_round(GetParam()); }
 
 std::vector<FieldLayout> customer_with_memo() { return customer_fields(); }
+
+// Names written another way of every kind: the alias, m-> for a command and
+// for a field's name, a number for NIL, a repeat and 10 characters, m->aDbf,
+// by position, by codes, and names Harbour trims.
+std::vector<FieldLayout> every_kind() {
+  return {{"OTE", 'N', 5, 0},        {"NAME", 'C', 8, 0},       {"CNAME", 'C', 8, 0},      {"IL", 'N', 3, 0},
+          {"E-MAIL", 'C', 10, 0},    {"CE_MAIL", 'C', 10, 0},   {"ADBF", 'L', 1, 0},       {"NOTES", 'M', 10, 0},
+          {"ADDR_LINE1", 'C', 6, 0}, {"ADDR_LINE2", 'C', 6, 0}, {"TOTAL", 'N', 6, 0},      {"NTOTAL ", 'N', 6, 0},
+          {"name", 'C', 4, 0},       {"X.Y", 'C', 3, 0}};
+}
+
+std::vector<FieldLayout> every_kind_and(const std::vector<FieldLayout>& more) {
+  std::vector<FieldLayout> fields = every_kind();
+  fields.insert(fields.end(), more.begin(), more.end());
+  return fields;
+}
 
 // The tables of the golden files (the wide one without its type X field,
 // which Harbour does not open), and names real tables have that the
@@ -401,6 +436,39 @@ const ClientCase kNamedCases[] = {
     {"field_alone_with_a_dash", "T.DBF", {{"E-MAIL", 'C', 10, 0}}, {}},
     {"field_with_operators", "T.DBF", {{"X.AND.Y", 'C', 5, 0}, {"X", 'C', 3, 0}, {"Y", 'C', 3, 0}}, {}},
     {"fields_repeated", "T.DBF", {{"NAME", 'C', 5, 0}, {"name", 'C', 6, 0}}, {}},
+    // Harbour drops the blanks, tabs and line feeds around a field's name.
+    {"trimmed_blanks",
+     "T.DBF",
+     {{"NAME", 'C', 8, 0}, {"CNAME ", 'C', 8, 0}, {"TOTAL", 'N', 6, 0}, {" NTOTAL ", 'N', 6, 0}},
+     {}},
+    {"trimmed_tab_and_line_feed",
+     "T.DBF",
+     {{"NAME", 'C', 8, 0}, {"CNAME\t", 'C', 8, 0}, {"DATE", 'D', 8, 0}, {"\nDDATE", 'D', 8, 0}},
+     {}},
+    {"trimmed_adbf", "T.DBF", {{"ADBF ", 'C', 4, 0}, {"NAME", 'C', 4, 0}}, {}},
+    {"trimmed_repeat", "T.DBF", {{"NAME", 'C', 5, 0}, {"NAME", 'C', 6, 0}, {" CNAME1", 'C', 7, 0}}, {}},
+    // Stored by position, still read as the field inside t->( ... ) without m->.
+    {"memvar_by_position", "T.DBF", {{"E-MAIL", 'C', 10, 0}, {"CE_MAIL", 'C', 10, 0}}, {}},
+    // Clipper's 10 characters, checked by the rule above and run here.
+    {"ten_characters",
+     "T.DBF",
+     {{"ADDR_LINE1", 'C', 6, 0}, {"ADDR_LINE2", 'C', 6, 0}, {"QUANTITY01", 'N', 5, 0}, {"QUANTITY02", 'N', 5, 0},
+      {"CUSTOMERID", 'C', 4, 0}, {"CCUSTOMERI", 'C', 4, 0}, {"COLUMBUS_", 'N', 11, 0}, {"COLUMBUS_I", 'N', 11, 0},
+      {"CD_GEOCODI", 'C', 5, 0}, {"CD_GEOCODB", 'C', 5, 0}},
+     {}},
+    {"ten_characters_repeated",
+     "T.DBF",
+     {{"CUSTOMERID", 'C', 4, 0}, {"customerid", 'C', 5, 0}, {"CustomerId", 'C', 6, 0}, {"CUSTOMER1", 'C', 3, 0}},
+     {}},
+    {"every_kind", "NOTE.DBF", every_kind(), {}},
+    // Composed as the Windows tool composes in code page 932: the same
+    // spellings, and a double-byte name only where it stands.
+    {"every_kind_in_code_page_932", "NOTE.DBF", every_kind(), {}, &kCp932},
+    {"every_kind_and_double_byte_names_in_code_page_932",
+     "NOTE.DBF",
+     every_kind_and({{"\x83\x41", 'C', 4, 0}, {"\x83\x61", 'C', 4, 0}}),
+     {"\x83\x61"},
+     &kCp932},
     {"field_high_bytes", "T.DBF", {{"CAF\xc9", 'C', 5, 0}, {"NAME", 'C', 4, 0}}, {"caf\xc9"}},
     {"field_digit_first", "T.DBF", {{"1ST", 'C', 5, 0}, {"NAME", 'C', 4, 0}}, {"1st"}},
     {"alias_high_bytes", "caf\xe9.dbf", customer_fields(), {"caf\xe9->"}},

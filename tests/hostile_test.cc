@@ -32,15 +32,16 @@ Table g_table;
 Generated generate(const TableHead& head, const std::string& path) {
   parse_table(head, &g_table);
   Generated g;
-  compose_fragment(g_table, path, &g.text, utf8_conventions());
+  g.text = compose_fragment(g_table, path, utf8_conventions()).text;
   g.summary = summarise_table(g_table, static_cast<std::int64_t>(head.size));
   return g;
 }
 
 // No name can hold a line feed in the fragment, so every table's
-// declaration lines are checked.
+// declaration lines are checked, and Clipper's 10 characters with them.
 std::string broken_invariant(const std::string& path, const Generated& g) {
-  return broken_fragment_invariant(g.text, path, g.summary.field_count, true);
+  const std::string broken = broken_fragment_invariant(g.text, path, g.summary.field_count, true);
+  return broken.empty() ? broken_ten_character_rule(g.text, utf8_conventions()) : broken;
 }
 
 // The fields of many types and name shapes, so that every section has lines

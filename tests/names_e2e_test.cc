@@ -119,6 +119,7 @@ TEST_F(Names, InputPathsCannotChangeTheFragmentsStructure) {
     std::string table;   // as typed
     std::string listed;  // in the fragment's comments
     std::string alias;
+    std::string screen_line = "";  // after the summary
   };
   const Case cases[] = {
       {"x*/RUN sh&&.DBF", "X*_RUN SH&&.DBF", "run_sh__"},
@@ -126,7 +127,8 @@ TEST_F(Names, InputPathsCannotChangeTheFragmentsStructure) {
       {"a\r\x1a\x1b[2J.dbf", "A___[2J.DBF", "a____2j"},
       {"My \"Table\".dbf", "MY \"TABLE\".DBF", "my__tabl"},
       {"abcdefg\xc4\x85.DBF", "ABCDEFG\xc4\x85.DBF", "abcdefg"},  // abcdefgą
-      {"\xe9t\xe9.dbf", "\xe9T\xe9.DBF", "\xe9t\xe9"},  // Latin-1 bytes stay as stored
+      // Latin-1 bytes stay as stored; no compiler takes them in a name.
+      {"\xe9t\xe9.dbf", "\xe9T\xe9.DBF", "\xe9t\xe9", "Cannot compile: alias\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -135,7 +137,7 @@ TEST_F(Names, InputPathsCannotChangeTheFragmentsStructure) {
     EXPECT_EQ(r.status, 0);
     std::string summary = kCustomerSummary;
     EXPECT_EQ(replace_all(&summary, "CUSTOMER.DBF", uppered(c.table)), 1);
-    EXPECT_EQ(r.output, summary + "Output written to out.prg\n" + kClosing);
+    EXPECT_EQ(r.output, summary + "Output written to out.prg\n" + c.screen_line + kClosing);
     EXPECT_EQ(read_file(path("out.prg")), customer_fragment(c.listed, c.alias));
     std::remove(path("out.prg").c_str());
   }

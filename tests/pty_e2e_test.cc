@@ -357,7 +357,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const TerminalRun shown = run_on_terminal({table, output}, dir_);
   EXPECT_EQ(shown.status, 0);
   const std::string on_terminal =
-      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\n");
+      summary_of("T?2J?0;X??\xc3\xa9.DBF", "Output written to o?31m\xe6\x97\xa5??.prg\nCannot compile: alias\n");
   EXPECT_EQ(shown.screen, as_terminal_sends(kScreenPrepared + kBrightWhiteText + with_utf8_arrows(on_terminal) +
                                             kYellowText + kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   const std::string fragment = read_file(path(output));
@@ -367,7 +367,7 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
   const RunResult piped = run_program(kBinary, {table, output}, dir_);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, summary_of("T\xc2\x9b" "2J\xc2\x9d" "0;X\xc2\x9c\xff\xc3\xa9.DBF",
-                                     "Output written to " + output + "\n") +
+                                     "Output written to " + output + "\nCannot compile: alias\n") +
                               kBannerText + "  \n\a");
   EXPECT_EQ(read_file(path(output)), fragment);
 }
@@ -379,7 +379,8 @@ TEST_F(TerminalEndToEnd, C1ControlsAndStrayBytesInNamesAreShownAsQuestionMarks) 
 TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsControlsAsQuestionMarks) {
   TableLayout layout;
   // The first field's variable is the second field's name, so it is written
-  // through m->, and the note names it.
+  // through m->, and the note names it, and both fields, whose names hold
+  // bytes of 0x80-0xFF, as lines that cannot compile.
   layout.fields = {{"E\xc2\x9bX", 'C', 10, 0}, {"CE\xc2\x9bX", 'C', 5, 0}};
   write_file(path("T.DBF"), make_table(layout));
   const std::string summary =
@@ -397,7 +398,7 @@ TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsControlsAsQuestionM
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.screen,
             as_terminal_sends(kScreenPrepared + kBrightWhiteText +
-                              with_utf8_arrows(summary + "Written another way: m->cE?x (field)\n") + kYellowText +
+                              with_utf8_arrows(summary + "Written another way: m->cE?x (field); cannot compile: field 1, 2\n") + kYellowText +
                               kBannerText + kLightGreyText + " " + kClosingOnTerminal));
   const std::string on_terminal = read_file(path("O.PRG"));
   EXPECT_NE(on_terminal.find("m->cE\xc2\x9bx       := t->e\xc2\x9bx\n"), std::string::npos);
@@ -405,7 +406,8 @@ TEST_F(TerminalEndToEnd, TheLineOfNamesWrittenAnotherWayShowsControlsAsQuestionM
 
   const RunResult piped = run_program(kBinary, {"T.DBF", "O.PRG"}, dir_);
   EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.output, summary + "Written another way: m->cE\xc2\x9bx (field)\n" + kBannerText + "  \n\a");
+  EXPECT_EQ(piped.output,
+            summary + "Written another way: m->cE\xc2\x9bx (field); cannot compile: field 1, 2\n" + kBannerText + "  \n\a");
   EXPECT_EQ(read_file(path("O.PRG")), on_terminal);
 }
 

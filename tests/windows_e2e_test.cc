@@ -48,11 +48,16 @@ std::string customer_fragment(const std::string& listed, const std::string& alia
 }
 
 // The screen of a run on the customer table as customer_table() writes it.
-std::string customer_screen(const std::string& listed, const std::string& shown_output, bool appended) {
+// The alias of a name with a byte of 0x80-0xFF cannot compile, and the
+// screen says so after the summary.
+const char kAliasCannotCompile[] = "Cannot compile: alias\n";
+
+std::string customer_screen(const std::string& listed, const std::string& shown_output, bool appended,
+                            const std::string& screen_line = "") {
   std::string summary = kCustomerSummary;
   EXPECT_EQ(replace_all(&summary, "CUSTOMER.DBF", listed), 1);
-  return summary + (appended ? "Output appended to " : "Output written to ") + shown_output + "\n" + kBannerText +
-         "  \n\a";
+  return summary + (appended ? "Output appended to " : "Output written to ") + shown_output + "\n" + screen_line +
+         kBannerText + "  \n\a";
 }
 
 std::vector<std::string> entries_of(const std::string& dir) {
@@ -173,10 +178,11 @@ TEST_F(WindowsPaths, TablesAndOutputsNamedInOtherScriptsOpenUnderTheirExactNames
   struct Case {
     std::string table, output;  // as typed, here in UTF-8
     std::string listed, alias, shown_output;  // their text in code page 1252
+    std::string screen_line = "";
   };
   const Case cases[] = {
       {"\xc5\x81\xc3\xb3" "d\xc5\xba.DBF", "Wyj\xc5\x9b" "cie.prg",  // Łódź.DBF, Wyjście.prg
-       "?\xf3" "D?.DBF", "_\xf3" "d_", "wyj?cie.prg"},
+       "?\xf3" "D?.DBF", "_\xf3" "d_", "wyj?cie.prg", kAliasCannotCompile},
       {"\xe6\x97\xa5\xe6\x9c\xac.DBF", "\xe5\x87\xba\xe5\x8a\x9b.prg",  // 日本.DBF, 出力.prg
        "??.DBF", "__", "??.prg"},
       {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xce\xba\xce\xb1\xcf\x86\xce\xad\xcf\x82.DBF",
@@ -188,7 +194,7 @@ TEST_F(WindowsPaths, TablesAndOutputsNamedInOtherScriptsOpenUnderTheirExactNames
     write_file(path(c.table), table_);
     RunResult r = run({c.table, c.output});
     EXPECT_EQ(r.status, 0) << c.table;
-    EXPECT_EQ(r.output, customer_screen(c.listed, c.shown_output, false)) << c.table;
+    EXPECT_EQ(r.output, customer_screen(c.listed, c.shown_output, false, c.screen_line)) << c.table;
     const std::string fragment = customer_fragment(c.listed, c.alias);
     EXPECT_EQ(read_file(path(c.output)), fragment) << c.output;
     // Nothing under another spelling: the folder holds what it held and the output.
@@ -198,7 +204,7 @@ TEST_F(WindowsPaths, TablesAndOutputsNamedInOtherScriptsOpenUnderTheirExactNames
 
     r = run({c.table, c.output});
     EXPECT_EQ(r.status, 0) << c.table;
-    EXPECT_EQ(r.output, customer_screen(c.listed, c.shown_output, true)) << c.table;
+    EXPECT_EQ(r.output, customer_screen(c.listed, c.shown_output, true, c.screen_line)) << c.table;
     EXPECT_EQ(read_file(path(c.output)), fragment + fragment) << c.output;
     EXPECT_EQ(read_file(path(c.table)), table_) << c.table;
     remove(path(c.table).c_str());
@@ -249,7 +255,7 @@ TEST_F(WindowsPaths, ANameTheCodePageHoldsIsWrittenInIt) {
   write_file(path(table), table_);
   const RunResult r = run({table, output});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, customer_screen("M\xfcLLER.DBF", "m\xfcller.prg", false));
+  EXPECT_EQ(r.output, customer_screen("M\xfcLLER.DBF", "m\xfcller.prg", false, kAliasCannotCompile));
   EXPECT_EQ(read_file(path(output)), customer_fragment("M\xfcLLER.DBF", "m\xfcller"));
 }
 
@@ -357,7 +363,7 @@ TEST_F(DoubleByteCodePages, NamesKeepTheirCharactersWhole) {
     write_file(path(table), table_);
     const RunResult r = run_in(c.locale, {table, output});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, customer_screen(c.code_page + ".DBF", c.code_page + ".prg", false));
+    EXPECT_EQ(r.output, customer_screen(c.code_page + ".DBF", c.code_page + ".prg", false, kAliasCannotCompile));
     EXPECT_EQ(read_file(path(output)), customer_fragment(c.code_page + ".DBF", c.alias));
     EXPECT_EQ(read_file(path(table)), table_);
     remove(path(table).c_str());
@@ -370,6 +376,41 @@ TEST_F(DoubleByteCodePages, NamesKeepTheirCharactersWhole) {
   EXPECT_EQ(r.output, customer_screen("ABCDEFG\x95\x5c.DBF", "out.prg", false));
   EXPECT_EQ(read_file(path("out.prg")), customer_fragment("ABCDEFG\x95\x5c.DBF", "abcdefg"));
   EXPECT_EQ(read_file(path("abcdefg\xe8\xa1\xa8.DBF")), table_);
+}
+
+// In code page 932 a field named with the character 83 41 (whose second byte
+// is 'A') is spelled the same alone and among names written another way: by
+// name, with no codes, and apart from the field 83 61.
+TEST_F(DoubleByteCodePages, AFieldIsSpelledTheSameWhateverItsNeighbours) {
+  const std::string a = "\x83\x41";
+  const std::string other = "\x83\x61";
+  struct Case {
+    const char* table;
+    std::vector<FieldLayout> fields;
+    std::string load;         // the field's load line
+    std::string screen_line;  // after the summary
+  };
+  const Case cases[] = {
+      {"KANA.DBF", {{a, 'C', 4, 0}}, "c" + a + "         := kana->" + a + "\n", "Cannot compile: field 1\n"},
+      {"NOTE.DBF",
+       {{"OTE", 'N', 3, 0}, {a, 'C', 4, 0}, {"NAME", 'C', 3, 0}, {"NAME", 'C', 3, 0}, {other, 'C', 4, 0}},
+       "c" + a + "         := note_->" + a + "\n",
+       "Written another way: alias note_ (command); m->nOte (command); apart: cName1...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    TableLayout layout;
+    layout.fields = c.fields;
+    write_file(path(c.table), make_table(layout));
+    const RunResult r = run_in("ja_JP", {c.table, "out.prg"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Output written to out.prg\n" + c.screen_line), std::string::npos) << r.output;
+    const std::string fragment = read_file(path("out.prg"));
+    EXPECT_NE(fragment.find("\n" + c.load), std::string::npos) << fragment;
+    EXPECT_NE(fragment.find("aadd(aDbf, { \"" + a + "        \",\"C\""), std::string::npos) << fragment;
+    remove(path("out.prg").c_str());
+    remove(path(c.table).c_str());
+  }
 }
 
 }  // namespace

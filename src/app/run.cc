@@ -171,8 +171,7 @@ int run(int argc, char** argv, char** names) {
     return fail(r, message_with_path("\n", to_upper_ascii(input.shown, conventions), " is not an xBase file!\n"));
 
   // Composed before the output is opened, so the lock is held for the write alone.
-  std::string text;
-  const std::string forms_note = compose_fragment(table, input_in_fragment, &text, conventions);
+  Fragment fragment = compose_fragment(table, input_in_fragment, conventions);
   const WaitingLine waiting{waiting_line(argv[2], true, conventions), waiting_line(argv[2], false, conventions)};
 
   // Another spelling of the input's own name, or another table named by a
@@ -180,7 +179,7 @@ int run(int argc, char** argv, char** names) {
   // under two identities (overlayfs, FUSE) passes the first test.
   const TableRefusal refusal{input_file.identity, kFixedHeaderSize, header_bytes_to_check, looks_like_table};
   const std::string write_failed = message_with_path("\nUnable to write ", output.in_messages, "!\n");
-  switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &text, &r->appended)) {
+  switch (put_fragment(output.for_files.c_str(), waiting, refusal, conventions, &fragment.text, &r->appended)) {
     case OutputEnd::kWritten:
       break;
     case OutputEnd::kCreateFailed:
@@ -202,8 +201,9 @@ int run(int argc, char** argv, char** names) {
   std::string lines = compose_summary(summary, input.shown, output.in_messages, r->appended, conventions);
   // Names the fragment writes another way, after the summary; it names the
   // alias and variables, which hold bytes of the table and the path.
-  if (!forms_note.empty())
-    lines += name_as_shown(forms_note.substr(0, forms_note.size() - 1), r->console.terminal, conventions) + "\n";
+  const std::string& written = fragment.screen_line;
+  if (!written.empty())
+    lines += name_as_shown(written.substr(0, written.size() - 1), r->console.terminal, conventions) + "\n";
   show_summary(&r->console, lines);
   return common_exit(r, kExitSuccess);
 }

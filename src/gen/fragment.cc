@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gen/fragment.h"
-#include "gen/forms.h"
+#include "gen/spellings.h"
 #include "gen/names.h"
 #include "gen/xbase_words.h"
 #include "text/text.h"
@@ -15,8 +15,6 @@ namespace {
 
 // A declaration line ends as soon as its length reaches this.
 constexpr std::size_t kDeclarationLineLimit = 68;
-// Width of the name columns in assignments and in the structure array.
-constexpr std::size_t kNameColumn = 10;
 
 // The text is written through a cursor, with no call per piece. Names and
 // the alias are copied as whole 16-byte blocks and the cursor advanced by the
@@ -108,25 +106,8 @@ constexpr char kEndOfClose[] = " */\n\n";
 // The path is added to this at run time.
 constexpr std::size_t kTailBytes = bytes_of(kCreateComment) + bytes_of(kEndOf) + bytes_of(kEndOfClose);
 
-// One field as the sections write it. The lower-case name is padded with
-// spaces to the name column; a block copied from the prefix (or, with no
-// prefix, from the name) with the initial put in gives the variable name,
-// "cName     ". Kept small: these pages are touched once per run. The length
-// sits right after the initial, where it is aligned without padding.
-struct FieldLine {
-  char prefix;
-  char lower[kNameColumn];
-  char initial;  // the display name's first character
-  std::uint16_t length;
-  std::uint8_t prefix_length;
-  std::uint8_t name_length;
-  std::uint8_t type;
-  std::uint8_t decimals;
-};
 constexpr std::size_t kLowerAt = 1;
-static_assert(offsetof(FieldLine, lower) == kLowerAt, "the prefix comes right before the name");
 static_assert(sizeof(FieldLine) >= kLowerAt + kBlock, "a block copied from the name stays in the line");
-static_assert(sizeof(FieldLine) == 18, "no padding: the record is only its pieces");
 
 // Every byte value as three right-aligned columns; the unpadded number is
 // its tail. Rows are wide enough for a 4-byte copy from any digit.
@@ -197,7 +178,7 @@ char* put_variable(char* p, const FieldLine& f, std::size_t length) {
 }
 
 // A number of 256 or more, in its 3 to 5 digits; it fills three columns or
-// more by itself, so it is the same right-aligned or not. Off the fast path:
+// more by itself, so it is the same right-aligned or not. Seldom needed:
 // only character fields of Clipper and Harbour tables are this long.
 char* put_wide_unsigned(char* p, unsigned value) {
   char digits[5];
@@ -225,34 +206,72 @@ char* put_unsigned(char* p, unsigned value) {
   return p + digits;
 }
 
-// Byte by byte: a wide copy out of n, just built byte by byte, would wait on
-// store forwarding (this cost 40% of the composing).
-void fill_line(const FieldDescriptor& field, const TextConventions& conventions, FieldLine* line) {
-  const FieldNames n = field_names(field, conventions);
-  line->prefix = n.prefix;
-  std::memset(line->lower, ' ', kNameColumn);
-  for (std::size_t i = 0; i < n.name_length; ++i) line->lower[i] = n.lower[i];
-  line->initial = n.name_length > 0 ? n.initial : ' ';
-  line->prefix_length = static_cast<std::uint8_t>(n.prefix_length);
-  line->name_length = static_cast<std::uint8_t>(n.name_length);
-  line->type = n.type;
-  line->length = field.length;
-  line->decimals = field.decimals;
+// A field whose spelling is not the standard one is written by these, from
+// its spelling; every other field by the blocks above.
+
+// The most bytes a line of a field spelled another way takes beyond the
+// standard one: m-> and the position's call, or a structure name given by
+// codes ("+chr(255)" and a quote a byte at most).
+constexpr char kMemvar[] = "m->";
+constexpr char kFieldGetOpen[] = "(fieldget(";
+constexpr char kFieldGetClose[] = "))\n";
+constexpr char kFieldPutOpen[] = "(fieldput(";
+constexpr char kFieldPutNext[] = ", ";
+constexpr char kFieldPutClose[] = "))\n";
+constexpr char kCodeOpen[] = "+chr(";
+constexpr char kCodeClose[] = ")";
+constexpr std::size_t kPositionDigits = digits_of(kMaxDescriptors);
+constexpr std::size_t kSpelledExtraBytes =
+    widest(bytes_of(kMemvar) + bytes_of(kFieldPutOpen) + kPositionDigits + bytes_of(kFieldPutNext) +
+               bytes_of(kFieldPutClose),
+           kNameColumn * (bytes_of(kCodeOpen) + kDecimalsDigits + bytes_of(kCodeClose) + 2) + bytes_of(kMemvar));
+
+constexpr char kStructureTypeAfterCodes[] = ",\"";
+constexpr char kAliasNoteOpen[] = " -- use <table> alias ";
+constexpr char kArrayMemvarStart[] = "m->aDbf  := {}\n\n";
+constexpr char kStructureMemvarOpen[] = "aadd(m->aDbf, { \"";
+constexpr char kCreateMemvarComment[] = "\n/* dbcreate(<yourDbf>,m->aDbf) */\n";
+
+// The variable as declared.
+char* put_declared(char* p, const FieldLine& f, const Respelling* r) {
+  if ((f.spelling & kVariableOther) != 0) return put(p, r->variable);
+  return put_variable(p, f, f.name_length);
 }
 
-// Every section writes from these lines.
-void fill_lines(const Table& table, const TextConventions& conventions, FieldLine* lines) {
-  for (std::size_t i = 0; i < table.field_count; ++i) fill_line(table.fields[i], conventions, &lines[i]);
+// The variable where it is read or assigned, padded to its column when
+// padded: the prefix's byte and the name column, and m-> before it.
+char* put_in_code(char* p, const FieldLine& f, const Respelling* r, bool padded) {
+  char* const start = p;
+  const bool memvar = (f.spelling & kThroughMemvar) != 0;
+  if (memvar) p = put(p, kMemvar);
+  p = put_declared(p, f, r);
+  if (!padded) return p;
+  const std::size_t column = (memvar ? bytes_of(kMemvar) : 0) + f.prefix_length + kNameColumn;
+  while (static_cast<std::size_t>(p - start) < column) *p++ = ' ';
+  return p;
 }
 
-char* put_declarations(char* p, const FieldLine* lines, std::size_t count) {
+char* put_position(char* p, std::size_t index) { return put_unsigned(p, static_cast<unsigned>(index + 1)); }
+
+// The respelling of the field a section has come to, if it has one: each
+// section reads them in field order.
+const Respelling* respelling_of(const FieldLine& f, const Respelling** next) {
+  return (f.spelling & kHasRespelling) != 0 ? (*next)++ : nullptr;
+}
+
+char* put_declarations(char* p, const TableSpellings& s) {
   std::size_t line_length = 0;
+  const std::size_t count = s.field_count;
+  const Respelling* next = s.respellings.data();
   for (std::size_t i = 0; i < count; ++i) {
-    const FieldLine& f = lines[i];
+    const FieldLine& f = s.lines[i];
     const bool last = i == count - 1;
     char* const entry_start = p;
     if (line_length == 0) p = put(p, kDeclarationOpen);
-    p = put_variable(p, f, f.name_length);
+    if (f.spelling == 0)
+      p = put_variable(p, f, f.name_length);
+    else
+      p = put_declared(p, f, respelling_of(f, &next));
     p = last ? put(p, kDeclarationLast) : put(p, kDeclarationNext);
     line_length += static_cast<std::size_t>(p - entry_start);
     if (line_length >= kDeclarationLineLimit) {
@@ -264,47 +283,69 @@ char* put_declarations(char* p, const FieldLine* lines, std::size_t count) {
   return p;
 }
 
-char* put_initialisations(char* p, const FieldLine* lines, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const FieldLine& f = lines[i];
+// The variable of an initialisation or a memo's comment, in its column,
+// for a field spelled another way. A memo's variable is only declared: no
+// m-> in its comments.
+[[gnu::noinline]] char* put_spelled_in_column(char* p, const FieldLine& f, const Respelling* r) {
+  if (f.type != 'M') return put_in_code(p, f, r, true);
+  char* const start = p;
+  p = put_declared(p, f, r);
+  while (static_cast<std::size_t>(p - start) < f.prefix_length + kNameColumn) *p++ = ' ';
+  return p;
+}
+
+template <std::size_t N>
+char* put_memo_comment(char* p, const FieldLine& f, const Respelling** next, const char (&rest)[N]) {
+  p = put(p, kCommentOpen);
+  if (f.spelling == 0)
+    p = put_variable(p, f, kNameColumn);
+  else
+    p = put_spelled_in_column(p, f, respelling_of(f, next));
+  return put(p, rest);
+}
+
+// The variable of an initialisation, in its column.
+char* put_initialised(char* p, const FieldLine& f, const Respelling** next) {
+  if (f.spelling == 0) return put_variable(p, f, kNameColumn);
+  return put_spelled_in_column(p, f, respelling_of(f, next));
+}
+
+char* put_initialisations(char* p, const TableSpellings& s) {
+  const Respelling* next = s.respellings.data();
+  for (std::size_t i = 0; i < s.field_count; ++i) {
+    const FieldLine& f = s.lines[i];
     switch (f.type) {
       case 'C':
-        p = put_variable(p, f, kNameColumn);
+        p = put_initialised(p, f, &next);
         p = put(p, kCharacterOpen);
         p = put_unsigned(p, f.length);
         p = put(p, kCharacterClose);
         break;
       case 'D':
-        p = put_variable(p, f, kNameColumn);
+        p = put_initialised(p, f, &next);
         p = put(p, kDateInitial);
         break;
       case 'L':
-        p = put_variable(p, f, kNameColumn);
+        p = put_initialised(p, f, &next);
         p = put(p, kLogicalInitial);
         break;
       case 'M':
-        p = put(p, kCommentOpen);
-        p = put_variable(p, f, kNameColumn);
-        p = put(p, kMemoInitial);
+        p = put_memo_comment(p, f, &next, kMemoInitial);
         break;
       case 'N':
-        p = put_variable(p, f, kNameColumn);
+        p = put_initialised(p, f, &next);
         p = put(p, kNumericInitial);
         break;
       default:
+        // Not initialised; its respelling, if any, is still this field's.
+        respelling_of(f, &next);
         break;
     }
   }
   return p;
 }
 
-char* put_memo_comment(char* p, const FieldLine& f) {
-  p = put(p, kCommentOpen);
-  p = put_variable(p, f, kNameColumn);
-  return put(p, kMemoComment);
-}
-
-// "alias->" as a block; an alias is at most 8 characters.
+// "alias->" as a block; an alias is at most 9 bytes.
 struct AliasArrow {
   char text[kBlock];
   std::size_t length;
@@ -320,44 +361,88 @@ AliasArrow alias_arrow(const std::string& alias) {
   return arrow;
 }
 
-char* put_loads(char* p, const FieldLine* lines, std::size_t count, const AliasArrow& alias) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const FieldLine& f = lines[i];
+char* put_loads(char* p, const TableSpellings& s, const AliasArrow& alias) {
+  const Respelling* next = s.respellings.data();
+  for (std::size_t i = 0; i < s.field_count; ++i) {
+    const FieldLine& f = s.lines[i];
     if (f.type == 'M') {
-      p = put_memo_comment(p, f);
+      p = put_memo_comment(p, f, &next, kMemoComment);
       continue;
     }
-    p = put_variable(p, f, kNameColumn);
+    if (f.spelling == 0) {
+      p = put_variable(p, f, kNameColumn);
+      p = put(p, kAssign);
+      p = put_block(p, alias.text, alias.length);
+      p = put_lower(p, f, f.name_length);
+      p = put(p, kLineEnd);
+      continue;
+    }
+    p = put_in_code(p, f, respelling_of(f, &next), true);
     p = put(p, kAssign);
     p = put_block(p, alias.text, alias.length);
-    p = put_lower(p, f, f.name_length);
-    p = put(p, kLineEnd);
+    if ((f.spelling & kByPosition) != 0) {
+      p = put(p, kFieldGetOpen);
+      p = put_position(p, i);
+      p = put(p, kFieldGetClose);
+    } else {
+      p = put_lower(p, f, f.name_length);
+      p = put(p, kLineEnd);
+    }
   }
   return p;
 }
 
-char* put_stores(char* p, const FieldLine* lines, std::size_t count, const AliasArrow& alias) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const FieldLine& f = lines[i];
+char* put_stores(char* p, const TableSpellings& s, const AliasArrow& alias) {
+  const Respelling* next = s.respellings.data();
+  for (std::size_t i = 0; i < s.field_count; ++i) {
+    const FieldLine& f = s.lines[i];
     if (f.type == 'M') {
-      p = put_memo_comment(p, f);
+      p = put_memo_comment(p, f, &next, kMemoComment);
       continue;
     }
+    if (f.spelling == 0) {
+      p = put_block(p, alias.text, alias.length);
+      p = put_lower(p, f, kNameColumn);
+      p = put(p, kAssign);
+      p = put_variable(p, f, f.name_length);
+      p = put(p, kLineEnd);
+      continue;
+    }
+    const Respelling* r = respelling_of(f, &next);
     p = put_block(p, alias.text, alias.length);
-    p = put_lower(p, f, kNameColumn);
-    p = put(p, kAssign);
-    p = put_variable(p, f, f.name_length);
-    p = put(p, kLineEnd);
+    if ((f.spelling & kByPosition) != 0) {
+      p = put(p, kFieldPutOpen);
+      p = put_position(p, i);
+      p = put(p, kFieldPutNext);
+      p = put_in_code(p, f, r, false);
+      p = put(p, kFieldPutClose);
+    } else {
+      p = put_lower(p, f, kNameColumn);
+      p = put(p, kAssign);
+      p = put_in_code(p, f, r, false);
+      p = put(p, kLineEnd);
+    }
   }
   return p;
 }
 
-char* put_structure(char* p, const FieldLine* lines, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const FieldLine& f = lines[i];
-    p = put(p, kStructureOpen);
-    p = put_lower(p, f, kNameColumn);
-    p = put(p, kStructureType);
+char* put_structure(char* p, const TableSpellings& s) {
+  const Respelling* next = s.respellings.data();
+  for (std::size_t i = 0; i < s.field_count; ++i) {
+    const FieldLine& f = s.lines[i];
+    const Respelling* r = respelling_of(f, &next);
+    if (s.array_through_memvar)
+      p = put(p, kStructureMemvarOpen);
+    else
+      p = put(p, kStructureOpen);
+    if ((f.spelling & kListedByCodes) != 0) {
+      // The name by codes holds its own quotes: it starts over the opening one.
+      p = put(p - 1, r->listed);
+      p = put(p, kStructureTypeAfterCodes);
+    } else {
+      p = put_lower(p, f, kNameColumn);
+      p = put(p, kStructureType);
+    }
     *p = static_cast<char>(f.type);
     p += f.type != 0 ? 1 : 0;
     p = put(p, kStructureLength);
@@ -369,175 +454,90 @@ char* put_structure(char* p, const FieldLine* lines, std::size_t count) {
   return p;
 }
 
-// The plain forms hold for every field when no variable starts a command or
-// is NIL or aDbf, each name is written as stored (no byte made neutral, no
-// dot), no variable is a field's name and no two fields share a name. A
-// cheap, conservative test: a table it refuses goes to the forms, which
-// write the ordinary bytes for whatever needs no form.
-using NameKey = std::pair<std::uint64_t, std::uint16_t>;
-
-// The ten bytes from at, as one key: a lower name padded with blanks, or
-// the prefix and the first nine bytes of the lower name.
-NameKey key_at(const char* at) {
-  NameKey key;
-  std::memcpy(&key.first, at, 8);
-  std::memcpy(&key.second, at + 8, 2);
-  return key;
-}
-
-NameKey name_key(const FieldLine& f) { return key_at(line_bytes(f) + kLowerAt); }
-NameKey variable_key(const FieldLine& f) { return key_at(line_bytes(f)); }
-
-std::size_t key_slot(const NameKey& key, unsigned bits) {
-  const std::uint64_t mixed = key.first * 0x9E3779B97F4A7C15ull ^ (key.second + 1u) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::size_t>(mixed >> (64 - bits));
-}
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// True when one of the eight bytes is '.' or '_'.
-bool holds_dot_or_underscore(std::uint64_t eight) {
-  const std::uint64_t dots = eight ^ (kOnes * '.');
-  const std::uint64_t lines = eight ^ (kOnes * '_');
-  return ((((dots - kOnes) & ~dots) | ((lines - kOnes) & ~lines)) & kHighs) != 0;
-}
-
-bool dot_or_underscore(char c) { return c == '.' || c == '_'; }
-
-// A neutral byte is written '_', so a lower name with neither '_' nor '.'
-// is the name as stored; only one with either is read byte by byte (a loop
-// of its own for every name would cost a mispredicted exit per field). A
-// second byte of a double-byte character stays as stored in both.
-bool written_as_stored(const FieldDescriptor& field, const FieldLine& f) {
-  std::uint64_t head;
-  std::memcpy(&head, f.lower, 8);
-  if (!holds_dot_or_underscore(head) && !dot_or_underscore(f.lower[8]) && !dot_or_underscore(f.lower[9])) return true;
-  for (std::size_t i = 0; i < f.name_length; ++i)
-    if (f.lower[i] == '.' || (f.lower[i] == '_' && field.name[i] != '_')) return false;
-  return true;
-}
-
-bool plain_field(const FieldDescriptor& field, const FieldLine& f) {
-  if (f.prefix_length == 0 || f.prefix == '.' || !written_as_stored(field, f)) return false;
-  if (may_start_a_command(static_cast<unsigned char>(f.prefix), static_cast<unsigned char>(f.initial))) {
-    char variable[1 + kNameColumn];
-    variable[0] = f.prefix;
-    std::memcpy(variable + 1, f.lower, kNameColumn);
-    variable[1] = f.initial;
-    if (starts_a_command(variable, 1u + f.name_length)) return false;
-  }
-  if (f.name_length == 3 && is_nil(f.lower, 3)) return false;
-  if (f.name_length == 4 && std::memcmp(f.lower, "adbf", 4) == 0) return false;
-  if (f.name_length == 3 && f.prefix == 'a' && std::memcmp(f.lower, "dbf", 3) == 0) return false;
-  return true;
-}
-
-bool plain_fields(const Table& table, const FieldLine* lines) {
-  const std::size_t count = table.field_count;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!plain_field(table.fields[i], lines[i])) return false;
-  // The names in an open table of at least two slots a name; a name found
-  // again is repeated, a variable found is a field's name.
-  unsigned bits = 4;
-  while ((1u << bits) < 2u * static_cast<unsigned>(count)) ++bits;
-  static std::uint16_t slots[2 * kMaxDescriptors];
-  const std::size_t mask = (std::size_t{1} << bits) - 1;
-  std::memset(slots, 0, (mask + 1) * sizeof slots[0]);
-  for (std::size_t i = 0; i < count; ++i) {
-    const NameKey key = name_key(lines[i]);
-    std::size_t s = key_slot(key, bits);
-    for (; slots[s] != 0; s = (s + 1) & mask)
-      if (name_key(lines[slots[s] - 1]) == key) return false;
-    slots[s] = static_cast<std::uint16_t>(i + 1);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (lines[i].name_length >= kNameColumn) continue;  // eleven bytes: longer than any name
-    // The prefix and the lower name: the variable as the compiler compares it.
-    const NameKey key = variable_key(lines[i]);
-    for (std::size_t s = key_slot(key, bits); slots[s] != 0; s = (s + 1) & mask)
-      if (name_key(lines[slots[s] - 1]) == key) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string compose_fragment(const Table& table, const std::string& input_path, std::string* text,
-                             const TextConventions& conventions) {
-  const std::string listed = listed_path_in_comment(input_path, conventions);
-  const std::string alias_name = alias_of(input_path, conventions);
-  FieldLine lines[kMaxDescriptors];
-  fill_lines(table, conventions, lines);
-  const std::size_t count = table.field_count;
-  if (!plain_alias(alias_name) || !plain_fields(table, lines)) {
-    const TableForms forms = table_forms(table, alias_name, conventions);
-    compose_with_forms(table, forms, listed, text);
-    return forms.note;
-  }
-  const AliasArrow alias = alias_arrow(alias_name);
-
+void compose_text(const TableSpellings& s, const std::string& listed, std::string* text) {
+  const AliasArrow alias = alias_arrow(s.alias);
   // Each room holds a section's lines and the fixed text up to the next room;
   // the sizes are worked out where each room is made, so few stay live.
-  const std::size_t fields = static_cast<std::size_t>(count);
-  const std::size_t load_store = fields * (kLoadStoreBytes + alias.length);
+  const std::size_t fields = s.field_count;
+  const std::size_t extra = s.spelled_count * kSpelledExtraBytes;
+  // m->aDbf: in each structure line, the start and the closing comment.
+  const std::size_t array_extra = s.array_through_memvar ? (fields + 2) * bytes_of(kMemvar) : 0;
+  const std::size_t load_store = fields * (kLoadStoreBytes + alias.length) + extra;
   const std::size_t path = listed.size();
+  const std::size_t alias_note = s.alias_changed ? bytes_of(kAliasNoteOpen) + s.alias.size() : 0;
   text->clear();
-  text->reserve(kHeadBytes + fields * (kDeclarationBytes + kInitialisationBytes + kStructureBytes) + 2 * load_store +
+  text->reserve(kHeadBytes + alias_note +
+                fields * (kDeclarationBytes + kInitialisationBytes + kStructureBytes) + 4 * extra + array_extra + 2 * load_store +
                 kDeclarationsTailBytes + kInitialisationsTailBytes + kLoadsTailBytes + kStoresTailBytes + kTailBytes +
                 2 * path + kBlock);
   char* p = &(*text)[0];
 
-  const std::size_t head = kHeadBytes + path;
+  const std::size_t head = kHeadBytes + alias_note + path;
   char* room = make_room(text, p, head);
   p = put(room, kFileNameOpen);
   p = put(p, listed);
+  if (s.alias_changed) {
+    p = put(p, kAliasNoteOpen);
+    p = put(p, s.alias);
+  }
   p = put(p, kFileNameClose);
   p = put(p, kDeclareHeading);
   check_inside(room, head, p);
 
-  const std::size_t declarations = fields * kDeclarationBytes + kDeclarationsTailBytes;
+  const std::size_t declarations = fields * kDeclarationBytes + extra + kDeclarationsTailBytes;
   room = make_room(text, p, declarations);
-  p = put_declarations(room, lines, count);
+  p = put_declarations(room, s);
   p = put(p, kDeclarationsEnd);
   p = put(p, kInitialiseHeading);
   check_inside(room, declarations, p);
 
-  const std::size_t initialisations = fields * kInitialisationBytes + kInitialisationsTailBytes;
+  const std::size_t initialisations = fields * kInitialisationBytes + extra + kInitialisationsTailBytes;
   room = make_room(text, p, initialisations);
-  p = put_initialisations(room, lines, count);
+  p = put_initialisations(room, s);
   p = put(p, kLineEnd);
   p = put(p, kFillHeading);
   check_inside(room, initialisations, p);
 
   const std::size_t loads = load_store + kLoadsTailBytes;
   room = make_room(text, p, loads);
-  p = put_loads(room, lines, count, alias);
+  p = put_loads(room, s, alias);
   p = put(p, kLineEnd);
   p = put(p, kPutHeading);
   check_inside(room, loads, p);
 
-  const std::size_t stores = load_store + kStoresTailBytes;
+  const std::size_t stores = load_store + kStoresTailBytes + bytes_of(kMemvar);
   room = make_room(text, p, stores);
-  p = put_stores(room, lines, count, alias);
+  p = put_stores(room, s, alias);
   p = put(p, kCommit);
   p = put(p, kStructureHeading);
-  p = put(p, kStructureStart);
+  p = s.array_through_memvar ? put(p, kArrayMemvarStart) : put(p, kStructureStart);
   check_inside(room, stores, p);
 
-  const std::size_t structure = fields * kStructureBytes;
+  const std::size_t structure = fields * kStructureBytes + extra + array_extra;
   room = make_room(text, p, structure);
-  p = put_structure(room, lines, count);
+  p = put_structure(room, s);
   check_inside(room, structure, p);
 
-  const std::size_t tail = kTailBytes + path;
+  const std::size_t tail = kTailBytes + bytes_of(kMemvar) + path;
   room = make_room(text, p, tail);
-  p = put(room, kCreateComment);
+  p = s.array_through_memvar ? put(room, kCreateMemvarComment) : put(room, kCreateComment);
   p = put(p, kEndOf);
   p = put(p, listed);
   p = put(p, kEndOfClose);
   check_inside(room, tail, p);
 
   text->resize(static_cast<std::size_t>(p - text->data()));
-  return std::string();
+}
+
+}  // namespace
+
+Fragment compose_fragment(const Table& table, const std::string& input_path, const TextConventions& conventions,
+                          Fragment spent) {
+  // Large, and rebuilt whole by every call; one run composes once.
+  static TableSpellings spellings;
+  decide_spellings(table, alias_of(input_path, conventions), conventions, &spellings);
+  Fragment fragment = std::move(spent);
+  compose_text(spellings, listed_path_in_comment(input_path, conventions), &fragment.text);
+  fragment.screen_line = spellings.screen_line;
+  return fragment;
 }

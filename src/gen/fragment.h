@@ -8,12 +8,19 @@
 #include "table/table_header.h"
 #include "text/text.h"
 
-// Composes the whole fragment for the table into *text, which it clears.
-// input_path is the table's path as the fragment is to name it, in the
-// characters conventions tell. Returns the screen line that tells which
-// names were written another way, so that the compiler reads each as what it
-// names (gen/forms.h), and why; empty for an ordinary table.
-std::string compose_fragment(const Table& table, const std::string& input_path, std::string* text,
-                             const TextConventions& conventions);
+// What composing makes: the fragment's text, and the screen line that tells
+// which names are written another way, so that the compiler reads each as
+// what it names, and why, and which fields' lines cannot compile
+// (gen/spellings.h); line feed included, empty for an ordinary table.
+struct Fragment {
+  std::string text;
+  std::string screen_line;
+};
+
+// Composes the whole fragment for the table. input_path is the table's path
+// as the fragment is to name it, in the characters conventions tell. spent,
+// a fragment no longer needed, lends its storage to the new one.
+Fragment compose_fragment(const Table& table, const std::string& input_path, const TextConventions& conventions,
+                          Fragment spent = Fragment());
 
 #endif

@@ -17,9 +17,7 @@ std::string read_golden(const char* name) {
 }
 
 std::string fragment_for(const TableLayout& layout, const std::string& path) {
-  std::string text;
-  compose_fragment(*table_of(make_table(layout)), path, &text, utf8_conventions());
-  return text;
+  return compose_fragment(*table_of(make_table(layout)), path, utf8_conventions()).text;
 }
 
 std::string fragment_for_fields(const std::vector<FieldLayout>& fields) {
@@ -215,12 +213,12 @@ TEST(Fragment, LengthAndDecimalsByType) {
 TEST(Fragment, ANameAreaStartingWithNulInEachTypeAndSection) {
   const std::string garbage("\0NAME", 5);
   const std::string text = [&] {
-    std::string out;
-    compose_fragment(*table_of(fixed_part() + descriptor(garbage, 'C', 10) + descriptor("", 'D', 8) +
-                               descriptor(garbage, 'L', 1) + descriptor("", 'M', 10) + descriptor(garbage, 'N', 10, 2) +
-                               descriptor("", 'F', 12, 3) + descriptor(garbage, 0, 4) + descriptor("", 'c', 5) + "\x0d"),
-                     "T.DBF", &out, utf8_conventions());
-    return out;
+    return compose_fragment(*table_of(fixed_part() + descriptor(garbage, 'C', 10) + descriptor("", 'D', 8) +
+                                      descriptor(garbage, 'L', 1) + descriptor("", 'M', 10) +
+                                      descriptor(garbage, 'N', 10, 2) + descriptor("", 'F', 12, 3) +
+                                      descriptor(garbage, 0, 4) + descriptor("", 'c', 5) + "\x0d"),
+                            "T.DBF", utf8_conventions())
+        .text;
   }();
   EXPECT_EQ(declarations_of(text), "priv c, d, l, m, n, f, , c \n\n");
   EXPECT_EQ(section(text, "/* initialize variables */\n", "/* fill"),

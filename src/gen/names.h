@@ -1,4 +1,5 @@
-// The forms of one field's name that the generated xBase text uses.
+// The standard names of one field that the generated xBase text uses: where
+// a name needs no other spelling (gen/spellings.h), it is written so.
 #ifndef DABFORGE_GEN_NAMES_H
 #define DABFORGE_GEN_NAMES_H
 
@@ -8,14 +9,14 @@
 #include "table/table_header.h"
 #include "text/text.h"
 
-// The forms of one field's name, built once per field without any
+// The standard names of one field, built once per field without any
 // allocation. The prefix is the lower-case letter for a type of A-Z, the type
 // byte itself otherwise, and none for a type byte of 0, so no NUL is ever
 // written. The lower name is the name all lower-cased; the variable name is
 // the prefix, the initial (the name's first character upper-cased) and the
 // rest of the lower name. Case changes touch the single-byte ASCII letters
-// only, never the second byte of a double-byte character. Every form is
-// neutral: in the prefix, the names and the type byte of the structure array,
+// only, never the second byte of a double-byte character. Every one of them
+// is neutral: in the prefix, the names and the type byte of the structure array,
 // a byte an xBase name cannot hold is '_' (text/text.h), so no table can
 // change the structure of the fragment.
 struct FieldNames {

@@ -1,8 +1,8 @@
 // The words an xBase compiler reads as its own, as Clipper 5 and Harbour 3.2
 // define them (Harbour's std.ch, its lexer's keywords and its preprocessor's
 // dotted operators), in one table. A name the fragment writes is checked
-// against it to learn whether the compiler would read the name as a plain
-// name or as something else.
+// against it to learn whether the compiler would read the name as a name or
+// as something else.
 #ifndef DABFORGE_GEN_XBASE_WORDS_H
 #define DABFORGE_GEN_XBASE_WORDS_H
 
@@ -32,7 +32,7 @@ extern const std::size_t kXbaseWordCount;
 const XbaseWord* find_xbase_word(const char* name, std::size_t length, XbaseWordKind kind);
 
 // True when the compiler, seeing name where a line starts, reads a command,
-// a statement or a literal rather than a plain name.
+// a statement or a literal rather than a name.
 bool starts_a_command(const char* name, std::size_t length);
 
 // True when name before "->" is no table's alias to the compiler: a reserved

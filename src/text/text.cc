@@ -111,6 +111,19 @@ std::string to_upper_ascii(const std::string& text, const TextConventions& conve
   return change_single_bytes(text, conventions, upper_ascii);
 }
 
+std::size_t bytes_of_characters(const std::string& text, std::size_t characters, const TextConventions& conventions) {
+  std::size_t at = 0;
+  for (std::size_t counted = 0; counted < characters && at < text.size(); ++counted)
+    at += character_length(text, at, conventions);
+  return at;
+}
+
+std::size_t character_count(const std::string& text, const TextConventions& conventions) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += character_length(text, at, conventions);
+  return count;
+}
+
 std::string alias_of(const std::string& path, const TextConventions& conventions) {
   const BaseName base = base_name_of(path, conventions);
   std::size_t end = base.start;

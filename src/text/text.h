@@ -75,6 +75,14 @@ inline char upper_neutral_byte(unsigned char c) { return kNeutralBytes.upper[c];
 std::string to_lower_ascii(const std::string& text, const TextConventions& conventions);
 std::string to_upper_ascii(const std::string& text, const TextConventions& conventions);
 
+// The bytes of the first `characters` characters of text: whole UTF-8
+// sequences or double-byte characters, a stray byte counting as one. Text
+// cut at that length ends with no part of a character.
+std::size_t bytes_of_characters(const std::string& text, std::size_t characters, const TextConventions& conventions);
+
+// The characters of text, counted as bytes_of_characters counts them.
+std::size_t character_count(const std::string& text, const TextConventions& conventions);
+
 // The base file name of a DOS or POSIX path, without extension, cut to the
 // last whole character within 8 bytes and lower-cased, in its neutral form:
 // the alias the fragment reaches the table by.

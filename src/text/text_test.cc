@@ -5,37 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "code_pages.h"
+
 namespace {
-
-// The ANSI code pages of Japanese, Simplified Chinese, Korean and Traditional
-// Chinese Windows, by their lead bytes, as the Windows layer fills them from
-// IsDBCSLeadByteEx; 0x80 is a control in each.
-TextConventions double_byte(int first_low, int first_high, int second_low = 0, int second_high = -1) {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
-  for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
-  conventions.double_byte = true;
-  conventions.control[0x80] = true;
-  return conventions;
-}
-
-const TextConventions kCp932 = double_byte(0x81, 0x9F, 0xE0, 0xFC);
-const TextConventions kCp936 = double_byte(0x81, 0xFE);
-const TextConventions kCp949 = double_byte(0x81, 0xFE);
-const TextConventions kCp950 = double_byte(0x81, 0xFE);
-
-// Code page 1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined, and
-// Windows maps them to the C1 controls of the same numbers.
-TextConventions western() {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) conventions.control[b] = true;
-  return conventions;
-}
-const TextConventions kCp1252 = western();
 
 TextConventions windows_utf8() {
   TextConventions conventions = utf8_conventions();
@@ -194,3 +166,36 @@ TEST(TextRules, NeutralBytes) {
 }
 
 }  // namespace
+
+// A cut by character: the bytes of the first n characters, never part of
+// one; a stray byte counts as a character of its own.
+TEST(TextRules, BytesOfCharactersNeverEndInsideOne) {
+  struct Case {
+    const TextConventions* conventions;
+    std::string text;
+    std::size_t characters;
+    std::size_t bytes;
+  };
+  const TextConventions& posix = utf8_conventions();
+  const Case cases[] = {
+      {&posix, "abc", 2, 2},
+      {&posix, "abc", 9, 3},
+      {&posix, "\xc3\xa9t\xc3\xa9", 1, 2},               // é is two bytes
+      {&posix, "\xc3\xa9t\xc3\xa9", 3, 5},
+      {&posix, "\xe6\x97\xa5\xe6\x9c\xac", 1, 3},        // 日 is three
+      {&posix, "\xf0\x9f\x98\x80x", 1, 4},               // an emoji is four
+      {&posix, "\xff\xc3x", 2, 2},                       // stray bytes, one each
+      {&posix, "\xe6\x97", 1, 1},                        // a sequence cut short
+      {&kCp932, "\x83\x41\x83\x61", 1, 2},               // アャ: second bytes in A-Z and a-z
+      {&kCp932, "A\x95\x5c" "B", 2, 3},                  // 表, second byte a backslash
+      {&kCp932, "\x83", 1, 1},                           // a lead byte alone
+      {&kCp1252, "\xe9t\xe9", 2, 2},                     // single bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bytes_of_characters(c.text, c.characters, *c.conventions), c.bytes) << c.text;
+  }
+  EXPECT_EQ(character_count("\xc3\xa9t\xc3\xa9", posix), 3u);
+  EXPECT_EQ(character_count("\x83\x41\x83\x61" "A", kCp932), 3u);
+  EXPECT_EQ(character_count("\x83\x41\x83\x61" "A", kCp1252), 5u);
+  EXPECT_EQ(character_count("", posix), 0u);
+}
