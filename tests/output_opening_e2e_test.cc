@@ -719,4 +719,21 @@ TEST_F(PosixOpening, AFullStandardErrorNeverHoldsUpTheWait) {
   if (kept_trying) close(ends_of_pipe[0]);
 }
 
+// The private name is made only where nothing stands: on a network file
+// system another client's file may appear there between the look and the
+// create, and the run then takes another name, never the other's file.
+TEST_F(PosixOpening, APrivateNameTakenByAnotherIsNeverOpened) {
+  add_customer("CUSTOMER.DBF");
+  const std::string fragment = fragment_of("CUSTOMER.DBF");
+  OutputFs fs(path("fuse"), "racing-create");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  const RunResult r = run({"CUSTOMER.DBF", "fuse/out.prg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, std::string(kCustomerSummary) + "Output written to fuse/out.prg\n" + kClosing);
+  EXPECT_EQ(read_file(path("fuse/out.prg")), fragment);
+  const std::vector<std::string> left = private_names_left("fuse");
+  ASSERT_EQ(left.size(), 1u) << "the other's file is gone";
+  EXPECT_EQ(read_file(path("fuse/" + left[0])), "theirs\n");
+}
+
 }  // namespace

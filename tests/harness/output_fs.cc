@@ -20,7 +20,14 @@
 //   output_fs MOUNTPOINT plain          no fault: a file system without
 //                                       unnamed files (O_TMPFILE), on which a
 //                                       new output is made under a private
-//                                       name.
+//                                       name;
+//   output_fs MOUNTPOINT racing-create  as plain, but the first hidden name
+//                                       made there (a run's private name) is
+//                                       found made by another client between
+//                                       the kernel's look and the create, as
+//                                       on a network file system: it holds
+//                                       "theirs\n", and a create without
+//                                       O_EXCL opens it.
 // Its files may have a second name (a hard link), and belong to whoever
 // made them. It says "ready" on standard output once mounted, and ends
 // when unmounted.
@@ -42,7 +49,7 @@
 
 namespace {
 
-enum class Fault { kNone, kFailingClose, kHeldWrite };
+enum class Fault { kNone, kFailingClose, kHeldWrite, kRacingCreate };
 Fault g_fault;
 std::mutex g_files_lock;
 // A file's bytes and its owner, who made it: a run made as another user
@@ -119,6 +126,11 @@ int open_handle(fuse_file_info* fi) {
 int create(const char* path, mode_t, fuse_file_info* fi) {
   {
     std::lock_guard<std::mutex> hold(g_files_lock);
+    static bool raced = false;
+    if (g_fault == Fault::kRacingCreate && !raced && path[0] == '/' && path[1] == '.') {
+      raced = true;
+      g_files[path] = std::make_shared<File>(File{"theirs\n", 0, 0});
+    }
     if (g_files.count(path) != 0 && (fi->flags & O_EXCL) != 0) return -EEXIST;
     std::shared_ptr<File>& file = g_files[path];
     if (!file) file = std::make_shared<File>(File{"", fuse_get_context()->uid, fuse_get_context()->gid});
@@ -235,11 +247,14 @@ int release(const char*, fuse_file_info* fi) {
 
 int main(int argc, char** argv) {
   const std::string fault = argc == 3 ? argv[2] : "";
-  if (fault != "failing-close" && fault != "held-write" && fault != "plain") {
-    std::fprintf(stderr, "usage: output_fs MOUNTPOINT failing-close|held-write|plain\n");
+  if (fault != "failing-close" && fault != "held-write" && fault != "plain" && fault != "racing-create") {
+    std::fprintf(stderr, "usage: output_fs MOUNTPOINT failing-close|held-write|plain|racing-create\n");
     return 2;
   }
-  g_fault = fault == "failing-close" ? Fault::kFailingClose : fault == "held-write" ? Fault::kHeldWrite : Fault::kNone;
+  g_fault = fault == "failing-close"   ? Fault::kFailingClose
+            : fault == "held-write"    ? Fault::kHeldWrite
+            : fault == "racing-create" ? Fault::kRacingCreate
+                                       : Fault::kNone;
   fuse_operations operations = {};
   operations.init = init;
   operations.getattr = get_attributes;

@@ -8,7 +8,8 @@
 
 class OutputFs {
  public:
-  // fault: "failing-close", "held-write" or "plain" (see output_fs.cc).
+  // fault: "failing-close", "held-write", "plain" or "racing-create" (see
+  // output_fs.cc).
   OutputFs(const std::string& mount_point, const std::string& fault);
   OutputFs(const OutputFs&) = delete;
   OutputFs& operator=(const OutputFs&) = delete;
