@@ -311,6 +311,25 @@ TEST(Spellings, AVariableStoredByPositionKeepsItsMemvar) {
   EXPECT_EQ(f.screen_line, "Written another way: m->cE_mail (field); by position: field 1; by codes: name 1\n");
 }
 
+
+// A field of a type that gets no initialisation (F, A) still owns its
+// respelling: the fields after it keep theirs in every section, the
+// initialisations included.
+TEST(Spellings, AFieldWithoutAnInitialisationKeepsItsRespellingToItself) {
+  const Fragment f = compose(
+      {{"A-B", 'F', 8, 2}, {"DBF", 'A', 3, 0}, {"NAME", 'C', 5, 0}, {"Name", 'C', 6, 0}, {"X-Y", 'C', 3, 0}}, "T.DBF");
+  EXPECT_TRUE(holds(f.text, "\npriv fA_b, aDbf1, cName, cName1, cX_y \n")) << f.text;
+  EXPECT_TRUE(holds(f.text,
+                    "/* initialize variables */\n"
+                    "cName       := spac(5)\n"
+                    "cName1      := spac(6)\n"
+                    "cX_y        := spac(3)\n"
+                    "\n"))
+      << f.text;
+  EXPECT_TRUE(holds(f.text, "\ncName1      := t->(fieldget(4))\ncX_y        := t->(fieldget(5))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\nt->(fieldput(4, cName1))\nt->(fieldput(5, cX_y))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\naadd(aDbf, { \"x\"+chr(45)+\"y       \",\"C\",  3,  0 } )\n")) << f.text;
+}
 // A double-byte character is compared as it stands: its second byte is
 // never folded and never counts as a changed byte, in a table of ordinary
 // names or among names written another way.
