@@ -3,6 +3,20 @@
 # on Windows the tool, its manual as HTML and a README.txt, as a .zip.
 include(GNUInstallDirs)
 
+# Writes text to destination only when that changes it, as configure_file
+# does, so that nothing made from it is made again for nothing; a change to
+# source configures again.
+function(dabforge_write_configured source destination text)
+  set(old "")
+  if(EXISTS ${destination})
+    file(READ ${destination} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${destination} "${text}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+
 # The manual page with the version and the release date put in, for the
 # platform built: in man/dabforge.1.in the lines between ".\" {posix" and
 # ".\" }" are the POSIX page's alone, those between ".\" {windows" and
@@ -32,14 +46,7 @@ function(dabforge_manual_page source destination)
     message(FATAL_ERROR "${source}: a platform block without its end, inside another, "
                         "or marked other than {posix or {windows")
   endif()
-  set(old "")
-  if(EXISTS ${destination})
-    file(READ ${destination} old)
-  endif()
-  if(NOT old STREQUAL page)
-    file(WRITE ${destination} "${page}")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  dabforge_write_configured(${source} ${destination} "${page}")
 endfunction()
 dabforge_manual_page(${CMAKE_CURRENT_SOURCE_DIR}/man/dabforge.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/dabforge.1)
 
@@ -115,14 +122,7 @@ if(WIN32)
       string(CONFIGURE "${text}" text @ONLY)
     endif()
     string(REPLACE "\n" "\r\n" text "${text}")
-    set(old "")
-    if(EXISTS ${destination})
-      file(READ ${destination} old)
-    endif()
-    if(NOT old STREQUAL text)
-      file(WRITE ${destination} "${text}")
-    endif()
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    dabforge_write_configured(${source} ${destination} "${text}")
   endfunction()
   set(dabforge_windows_texts)
   foreach(dabforge_text README.txt:packaging/README-windows.txt.in copyright.txt:packaging/copyright

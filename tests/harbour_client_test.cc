@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "code_pages.h"
 #include "fragment_invariants.h"
 #include "gen/fragment.h"
 #include "harness/folders.h"
@@ -368,19 +369,6 @@ class HarbourClient : public ::testing::TestWithParam<ClientCase> {
 TEST_P(HarbourClient, TheProgramDoesWhatTheFragmentSays) { expect_round(GetParam()); }
 
 std::vector<FieldLayout> customer_with_memo() { return customer_fields(); }
-
-// Japanese Windows' code page 932, by its lead bytes.
-TextConventions code_page_932() {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b = 0x81; b <= 0x9F; ++b) conventions.lead_byte[b] = true;
-  for (int b = 0xE0; b <= 0xFC; ++b) conventions.lead_byte[b] = true;
-  conventions.double_byte = true;
-  conventions.control[0x80] = true;
-  return conventions;
-}
-const TextConventions kCp932 = code_page_932();
 
 // Names written another way of every kind: the alias, m-> for a command and
 // for a field's name, a number for NIL, a repeat and 10 characters, m->aDbf,

@@ -203,12 +203,18 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     if (c.existing) write_file(path(output), hand_written);
     LockHolder test_lock(path(output));
     ASSERT_EQ(test_lock.held(), c.existing);
+    // Stopped at its first write of the output. Where the test holds the
+    // lock first, a run that waits long enough for it writes the waiting
+    // line before, so there the write is picked by the output's path; a new
+    // output has no name yet, and nothing makes its run wait.
     const std::string log = path("a.log");
     unlink(log.c_str());
-    const int a = start(strace_logging(log, {"write:signal=SIGSTOP:when=1"}), {c.held_table, output}, limit, "a.screen",
-                        "a.errors");
+    std::vector<std::string> trace = {"-o", log};
+    if (c.existing) trace.insert(trace.end(), {"-P", real_path(dir_) + "/" + output, "-e", "trace=write"});
+    trace.insert(trace.end(), {"-e", "inject=write:signal=SIGSTOP:when=1"});
+    const int a = start(under_strace(trace), {c.held_table, output}, limit, "a.screen", "a.errors");
     int tool_a = -1;
-    ASSERT_TRUE(wait_until([&] { return (tool_a = child_of(a)) > 0; }));
+    ASSERT_TRUE(wait_until([&] { return (tool_a = command_of(a)) > 0; })) << "strace never started A";
     if (c.existing) {
       EXPECT_TRUE(wait_until([&] { return has_open(tool_a, path(output)); })) << "A did not wait for the lock";
       EXPECT_EQ(read_file(path(output)), hand_written);
@@ -226,7 +232,9 @@ TEST_F(Rollback, RunsFailingTogetherOnOneOutputKeepEverySuccess) {
     }
     EXPECT_FALSE(has_exited(a)) << "A was not caught inside its write";
     // A SIGCONT that comes before the stop is lost: sent until A ends.
-    EXPECT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); }));
+    ASSERT_TRUE(wait_until([&] { return kill(tool_a, SIGCONT) != 0 || has_exited(a); })) << "A never went on";
+    ASSERT_TRUE(ends_in_time(a)) << "A never ended";
+    ASSERT_TRUE(ends_in_time(b)) << "B never had the lock";
     const int a_status = wait_for(a);
     const int b_status = wait_for(b);
     // New outputs do not take turns: on the full disk, the bytes A has
@@ -421,6 +429,11 @@ TEST_F(Rollback, AFailedWriteOfMoreThan64KiBIsTakenOff) {
 // rolled back all the same: the lock vouches for the bytes it cannot read
 // back.
 TEST_F(Rollback, AWriteOnlyOutputIsRolledBack) {
+  // Wine makes a file's access list of its permission bits alone: without a
+  // read bit, nobody may read its attributes either, which every opening of
+  // the output asks for (Windows grants that to anyone who may list the
+  // folder), so no opening gets that far.
+  if (tool_runs_under_wine()) GTEST_SKIP() << "wine refuses every opening of a file without read permission";
   const std::string why_not = as_unprivileged_user();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   add_fields("T.DBF", 60);

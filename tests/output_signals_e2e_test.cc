@@ -188,7 +188,7 @@ TEST_F(Signals, ACreatorEndedMeanwhileLeavesWhatIsAtTheNameWhole) {
       write_file(path("theirs.prg"), theirs);
       ASSERT_EQ(rename(path("theirs.prg").c_str(), path("out.prg").c_str()), 0);
     }
-    const int tool = child_of(tracer);
+    const int tool = command_of(tracer);
     ASSERT_GT(tool, 0);
     kill(tool, SIGTERM);
     ASSERT_TRUE(continue_until_ended(tracer));
@@ -215,7 +215,7 @@ TEST_F(Signals, AWaitWhoseSignalCallIsRefusedStaysStoppable) {
       const int tracer = start(strace_injecting(std::string("rt_sigtimedwait:error=") + error), {"T.DBF", "out.prg"});
       EXPECT_TRUE(wait_until([&] { return read_file(path("errors")) == waiting_line("out.prg"); }))
           << read_file(path("errors"));
-      const int tool = child_of(tracer);
+      const int tool = command_of(tracer);
       ASSERT_GT(tool, 0);
       kill(tool, signal);
       const bool ended = ends_in_time(tracer);
@@ -347,7 +347,8 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
 }
 
 // The stop signals, inside the write: the run stops only when its output is
-// whole or as it was, and goes on to its usual end when continued.
+// whole or as it was and its lock let go (the test takes the lock itself
+// while the run is stopped), and goes on to its usual end when continued.
 class StopInsideTheWrite : public AtPlace, public ::testing::WithParamInterface<Place> {};
 
 TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
@@ -365,7 +366,7 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
     // (strace stops it at every call, so the state alone is not enough).
     int tool = -1;
     ASSERT_TRUE(wait_until([&] {
-      tool = child_of(tracer);
+      tool = command_of(tracer);
       const std::vector<long> call = tool > 0 ? syscall_of(tool) : std::vector<long>();
       return stopped(tool) && call.size() > 1 && call[0] == SYS_rt_sigprocmask && call[1] == SIG_SETMASK;
     })) << "the run never stopped";
@@ -374,10 +375,10 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
     EXPECT_TRUE(lock_is_free("out.prg")) << "a stopped run holds the lock";
     // Continued until it goes on: a SIGCONT sent before strace has it
     // stopped for good would be lost.
-    EXPECT_TRUE(wait_until([&] {
+    ASSERT_TRUE(wait_until([&] {
       kill(tool, SIGCONT);
       return has_exited(tracer);
-    }));
+    })) << "the run never ended";
     EXPECT_EQ(wait_for(tracer), place.left == Left::kWhole ? 0 : 1);
   }
 }
@@ -426,7 +427,8 @@ TEST_F(Signals, ASignalInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
 }
 
 // A stop signal while the write is held partway stops the run only once
-// the output is done and the lock let go; continued, it ends as usual.
+// the output is done and the lock let go (the test takes it while the run
+// is stopped); continued, it ends as usual.
 TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
@@ -515,7 +517,11 @@ TEST_F(Signals, CtrlZAsTheLockIsHandedOverStopsARunHoldingNothing) {
 }
 
 // An output on a FUSE mount whose daemon is stopped: SIGTERM ends the run
-// while its look at the name waits, and nothing is created.
+// while its look at the name waits, and nothing is created. The signal is
+// sent once this mount's own connection has the run's request waiting (other
+// tests' FUSE mounts have requests of their own), and the run is started
+// only once every thread of the daemon has stopped: a request a thread took
+// in before it stopped is one the kernel waits out, signal or not.
 TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
   add_customer("T.DBF");
   const std::string script =
@@ -523,18 +529,32 @@ TEST_F(Signals, ASignalEndsARunWaitingOnAStalledFileSystem) {
       "mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null\n"
       "mkdir real mnt && bindfs -f real mnt & daemon=$!\n"
       "i=0; until mountpoint -q mnt; do i=$((i+1)); [ $i -lt 1000 ] || exit 77; sleep 0.01; done\n"
-      "waiting() { cat /sys/fs/fuse/connections/*/waiting 2>/dev/null | grep -qv '^0$'; }\n"
+      "ls /sys/fs/fuse/connections/*/waiting >/dev/null 2>&1 || { fusermount -u mnt; wait $daemon; exit 77; }\n"
+      // A FUSE connection is named by the minor number of its mount's device.
+      "connection=/sys/fs/fuse/connections/$(mountpoint -d mnt | cut -d: -f2)\n"
+      "waiting() { [ \"$(cat $connection/waiting)\" != 0 ]; }\n"
+      "stopped() {\n"
+      "  for task in /proc/$daemon/task/*/stat; do\n"
+      "    [ \"$(sed 's/.*) //' $task | cut -c1)\" = T ] || return 1\n"
+      "  done\n"
+      "}\n"
+      "alive() { [ -e /proc/$run/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$run/status; }\n"
       "kill -STOP $daemon\n"
+      "i=0; until stopped; do i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done\n"
       "\"$@\" T.DBF mnt/out.prg > screen 2> errors & run=$!\n"
-      // The run's request is queued for the stopped daemon.
       "i=0; until waiting; do i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done\n"
-      "kill -TERM $run\n"
-      "i=0; while kill -0 $run 2>/dev/null && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
-      "kill -0 $run 2>/dev/null && echo deaf > heard || echo ended > heard\n"
+      "if [ ! -f $connection/waiting ]; then echo \"no $connection\" > heard\n"
+      "elif ! stopped; then echo 'the daemon never stopped' > heard\n"
+      "elif ! waiting; then echo \"no request waits on $connection\" > heard\n"
+      "else\n"
+      "  kill -TERM $run\n"
+      "  i=0; while alive && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
+      "  alive && echo deaf > heard || echo ended > heard\n"
+      "fi\n"
       "kill -CONT $daemon; wait $run; echo $? > status\n"
-      "ls real > listed; fusermount -u mnt; wait $daemon\n";
+      "ls real > listed; fusermount -u mnt || umount -l mnt; wait $daemon\n";
   const int status = in_mount_namespace(script, dir_, DABFORGE_BINARY);
-  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE or private mount namespace here";
+  if (status == 77) GTEST_SKIP() << "no bindfs, FUSE, its control file system or private mount namespace here";
   EXPECT_EQ(read_file(path("heard")), "ended\n");
   EXPECT_EQ(read_file(path("status")), "143\n");
   EXPECT_EQ(read_file(path("listed")), "");

@@ -11,11 +11,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "harness/expected.h"
 #include "harness/folders.h"
+#include "harness/output_fs.h"
 #include "harness/proc.h"
 
 namespace {
@@ -108,7 +110,7 @@ TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
     EXPECT_EQ(read_file(path("Out.PRG")), before);
     if (interrupted) {
       kill(run, SIGINT);
-      EXPECT_TRUE(wait_until([&] { return !still_running(run); })) << "Ctrl+C did not end the waiting run";
+      ASSERT_TRUE(ends_in_time(run)) << "Ctrl+C did not end the waiting run";
       EXPECT_EQ(wait_for(run), kControlCExit);
       EXPECT_EQ(read_file(path("Out.PRG")), before);
       EXPECT_EQ(release(), 0);
@@ -120,6 +122,42 @@ TEST_F(WindowsHeldOutput, ARunWaitingForTheLockSaysSoAndStopsAtCtrlC) {
     EXPECT_EQ(read_file(path("screen")),
               interrupted ? "" : std::string(kCustomerSummary) + "Output appended to out.prg\n" + kBannerText + "  \n\a");
     EXPECT_EQ(read_file(path("errors")), waiting);
+  }
+}
+
+// A Ctrl+C while the write is held partway (the test's file system has
+// taken half the fragment and holds the rest) is held back: the run writes
+// the whole fragment and only then ends as a Ctrl+C ends it. Wine turns the
+// SIGINT into a console's Ctrl+C: the signal interrupts the held write,
+// which wine tries again (held again by the file system), and runs the
+// console's handlers on a thread it starts for them; the write goes on
+// once that thread has ended. The run is made in nobody's wine prefix,
+// whose server is the one that sees the test's mount.
+TEST_F(WindowsHeldOutput, ACtrlCInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
+  add_fields("T.DBF", 200);
+  const std::string fragment = fragment_of("T.DBF");
+  const std::string why_not = as_unprivileged_user();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  OutputFs fs(path("fuse"), "held-write");
+  if (!fs.why_not().empty()) GTEST_SKIP() << fs.why_not();
+  const std::string before = "procedure main\n";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "creating");
+    const std::string output = existing ? "fuse/old.prg" : "fuse/new.prg";
+    if (existing) write_file(path(output), before);
+    const int run = start_unprivileged({"T.DBF", output});
+    ASSERT_TRUE(fs.write_is_held()) << "the run's write never came to the held part";
+    const std::set<int> threads = threads_of(run);
+    kill(run, SIGINT);
+    ASSERT_TRUE(fs.write_is_held()) << "the Ctrl+C did not interrupt the held write";
+    // The handlers' thread has ended, or has ended the run.
+    ASSERT_TRUE(wait_until([&] { return threads_of(run) == threads || has_exited(run); }));
+    EXPECT_TRUE(still_running(run)) << "the Ctrl+C ended the run inside its write";
+    fs.release_write();
+    ASSERT_TRUE(ends_in_time(run)) << "the run never ended";
+    EXPECT_EQ(wait_for(run), kControlCExit) << "the Ctrl+C was forgotten";
+    EXPECT_EQ(read_file(path("screen")), "");
+    EXPECT_EQ(read_file(path(output)), (existing ? before : "") + fragment);
   }
 }
 

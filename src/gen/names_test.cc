@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "code_pages.h"
 #include "gen/names.h"
 
 namespace {
@@ -24,17 +25,6 @@ struct NameCase {
   std::string lower;
   const TextConventions* conventions = &utf8_conventions();
 };
-
-// Japanese Windows: code page 932, lead bytes 0x81-0x9F and 0xE0-0xFC.
-TextConventions code_page_932() {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  for (int b = 0x81; b <= 0x9F; ++b) conventions.lead_byte[b] = true;
-  for (int b = 0xE0; b <= 0xFC; ++b) conventions.lead_byte[b] = true;
-  conventions.double_byte = true;
-  return conventions;
-}
-const TextConventions kCp932 = code_page_932();
 
 TEST(Names, VariableAndLowerNames) {
   const NameCase cases[] = {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "code_pages.h"
 #include "fragment_invariants.h"
 #include "gen/fragment.h"
 #include "table_fixture.h"
@@ -18,31 +19,6 @@ Fragment compose(const std::vector<FieldLayout>& fields, const std::string& path
   layout.fields = fields;
   return compose_fragment(*table_of(make_table(layout)), path, conventions);
 }
-
-// A double-byte ANSI code page, by its lead bytes, as the Windows layer
-// fills it.
-TextConventions double_byte(int first_low, int first_high, int second_low = 0, int second_high = -1) {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
-  for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
-  conventions.double_byte = true;
-  conventions.control[0x80] = true;
-  return conventions;
-}
-
-const TextConventions kCp932 = double_byte(0x81, 0x9F, 0xE0, 0xFC);
-const TextConventions kCp936 = double_byte(0x81, 0xFE);
-
-// A single-byte ANSI code page: every byte a character of its own.
-TextConventions single_byte() {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  return conventions;
-}
-const TextConventions kCp1252 = single_byte();
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -382,16 +382,7 @@ namespace {
 bool write_to_console(HANDLE console, const char* data, std::size_t size) {
   std::wstring wide;
   append_ansi_text(&wide, data, size);
-  const wchar_t* text = wide.data();
-  std::size_t left = wide.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(left > kLargestTransfer ? kLargestTransfer : left);
-    DWORD wrote = 0;
-    if (!WriteConsoleW(console, text, chunk, &wrote, nullptr) || wrote == 0) return false;
-    text += wrote;
-    left -= wrote;
-  }
-  return wide.size() > 0 || size == 0;
+  return write_console_text(console, wide) && (wide.size() > 0 || size == 0);
 }
 
 }  // namespace

@@ -43,19 +43,6 @@ void append_ascii(std::wstring* wide, const char* text) {
   for (; *text != '\0'; ++text) *wide += static_cast<wchar_t>(*text);
 }
 
-bool write_wide(HANDLE console, const std::wstring& wide) {
-  const wchar_t* text = wide.data();
-  std::size_t left = wide.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(left > kLargestTransfer ? kLargestTransfer : left);
-    DWORD wrote = 0;
-    if (!WriteConsoleW(console, text, chunk, &wrote, nullptr) || wrote == 0) return false;
-    text += wrote;
-    left -= wrote;
-  }
-  return true;
-}
-
 // For a console that reads ANSI sequences (Windows 10 and later): the whole
 // screen in one write, the sequences as a POSIX terminal gets them.
 bool write_with_sequences(HANDLE console, const ScreenPieces& pieces) {
@@ -66,7 +53,7 @@ bool write_with_sequences(HANDLE console, const ScreenPieces& pieces) {
     else
       append_ascii(&wide, ansi_sequence(piece));
   }
-  return write_wide(console, wide);
+  return write_console_text(console, wide);
 }
 
 // The whole buffer blank in the current colours, as the DOS screen clear,
@@ -103,7 +90,7 @@ bool write_through_console_calls(HANDLE console, const ScreenPieces& pieces) {
     }
     // Without the console's attributes there is nothing to set them from.
     if (!known) continue;
-    if (!write_wide(console, text)) return false;
+    if (!write_console_text(console, text)) return false;
     text.clear();
     if (piece.kind == PieceKind::kClear) {
       clear_console(console, attributes);
@@ -112,7 +99,7 @@ bool write_through_console_calls(HANDLE console, const ScreenPieces& pieces) {
       SetConsoleTextAttribute(console, attributes);
     }
   }
-  return write_wide(console, text);
+  return write_console_text(console, text);
 }
 
 bool write_plain(const ScreenPieces& pieces) {

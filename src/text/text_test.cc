@@ -5,37 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "code_pages.h"
+
 namespace {
-
-// The ANSI code pages of Japanese, Simplified Chinese, Korean and Traditional
-// Chinese Windows, by their lead bytes, as the Windows layer fills them from
-// IsDBCSLeadByteEx; 0x80 is a control in each.
-TextConventions double_byte(int first_low, int first_high, int second_low = 0, int second_high = -1) {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b = first_low; b <= first_high; ++b) conventions.lead_byte[b] = true;
-  for (int b = second_low; b <= second_high; ++b) conventions.lead_byte[b] = true;
-  conventions.double_byte = true;
-  conventions.control[0x80] = true;
-  return conventions;
-}
-
-const TextConventions kCp932 = double_byte(0x81, 0x9F, 0xE0, 0xFC);
-const TextConventions kCp936 = double_byte(0x81, 0xFE);
-const TextConventions kCp949 = double_byte(0x81, 0xFE);
-const TextConventions kCp950 = double_byte(0x81, 0xFE);
-
-// Code page 1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined, and
-// Windows maps them to the C1 controls of the same numbers.
-TextConventions western() {
-  TextConventions conventions = utf8_conventions();
-  conventions.utf8 = false;
-  conventions.drops_trailing_dots_and_blanks = true;
-  for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) conventions.control[b] = true;
-  return conventions;
-}
-const TextConventions kCp1252 = western();
 
 TextConventions windows_utf8() {
   TextConventions conventions = utf8_conventions();

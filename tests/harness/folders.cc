@@ -203,6 +203,7 @@ void TableFolderTest::SetUp() {
 }
 
 void TableFolderTest::TearDown() {
+  for (const int pid : started_) end_if_left(pid);
   lock_.release();
   for (const std::string& at : mounts_) unmount(at);
   for (const auto& table : tables_) EXPECT_EQ(read_file(path(table.first)), table.second) << table.first;
@@ -264,7 +265,9 @@ int TableFolderTest::start(const std::vector<std::string>& wrapper, const std::v
   how.errors_fd = errors_fd_;
   how.own_group = true;
   how.file_size_limit = file_size_limit;
-  return start_command(wrapped(wrapper, DABFORGE_BINARY, args), dir_, how);
+  const int pid = start_command(wrapped(wrapper, DABFORGE_BINARY, args), dir_, how);
+  if (pid > 0) started_.push_back(pid);
+  return pid;
 }
 
 int TableFolderTest::call_number(const std::string& trace_set, const std::vector<std::string>& args,
@@ -319,13 +322,26 @@ std::string TableFolderTest::as_unprivileged_user() {
   if (user.wrapper.empty()) return "";
   if (chmod(dir_.c_str(), 0755) != 0 || !others_may_enter(real_path(dir_)))
     return "nobody cannot reach the test's folder " + dir_ + " (set TMPDIR to a folder others may enter)";
-  const std::string copy = path("tool/dabforge");
+  const std::string copy = path(tool_runs_under_wine() ? "tool/dabforge.exe" : "tool/dabforge");
   mkdir(path("tool").c_str(), 0755);
   write_file(copy, read_file(tool_binary(DABFORGE_BINARY)));
   if (chmod(copy.c_str(), 0755) != 0) return "cannot copy the tool for nobody";
   unprivileged_ = user.wrapper;
-  unprivileged_.push_back(copy);
+  const std::vector<std::string> tool = command_running(copy, {});
+  unprivileged_.insert(unprivileged_.end(), tool.begin(), tool.end());
   return "";
+}
+
+int TableFolderTest::start_unprivileged(const std::vector<std::string>& args) {
+  std::vector<std::string> command = unprivileged_.empty() ? tool_command(DABFORGE_BINARY, {}) : unprivileged_;
+  command.insert(command.end(), args.begin(), args.end());
+  Start how;
+  how.screen = path("screen");
+  how.errors = path("errors");
+  how.own_group = true;
+  const int pid = start_command(command, dir_, how);
+  if (pid > 0) started_.push_back(pid);
+  return pid;
 }
 
 RunResult TableFolderTest::run_unprivileged(const std::vector<std::string>& args, long file_size_limit) {

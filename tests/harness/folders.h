@@ -118,10 +118,13 @@ class TableFolderTest : public ::testing::Test {
   // Permission bits do not bind root, so as root the runs of
   // run_unprivileged() are made as nobody, from a copy of the tool in the
   // folder (the build may sit where nobody cannot go, a clone under /root);
-  // anyone else makes them as themselves. Why that cannot be had; "" once
-  // it can.
+  // anyone else makes them as themselves (under wine, as nobody in a wine
+  // prefix of nobody's own: unprivileged_user()). Why that cannot be had; ""
+  // once it can.
   std::string as_unprivileged_user();
   RunResult run_unprivileged(const std::vector<std::string>& args, long file_size_limit = 0);
+  // As start() with no wrapper, for a run of run_unprivileged().
+  int start_unprivileged(const std::vector<std::string>& args);
   // Holds the lock on the file at name, as another run would, until release().
   void hold_lock(const std::string& name) { ASSERT_TRUE(lock_.hold(path(name))) << "cannot lock " << name; }
   void release() { lock_.release(); }
@@ -132,6 +135,7 @@ class TableFolderTest : public ::testing::Test {
   std::string dir_;
   std::vector<std::pair<std::string, std::string>> tables_;
   std::vector<std::string> mounts_;
+  std::vector<int> started_;  // by start(); ended after the test if still there
   LockHolder lock_;
   std::vector<std::string> unprivileged_;  // the command before the arguments; empty: as oneself
   int screen_fd_ = -1;  // when set, the next start() writes its screen there

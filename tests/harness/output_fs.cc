@@ -4,15 +4,22 @@
 //                                       for appending and written fails (EIO),
 //                                       as on a network file system whose
 //                                       server refuses the data at the close;
-//   output_fs MOUNTPOINT held-write     a write through such a file takes
-//                                       half its bytes, then the next one
+//   output_fs MOUNTPOINT held-write     a write through a run's output (a
+//                                       file opened for writing and not cut:
+//                                       appended to, or written at its end
+//                                       as wine does) takes half its
+//                                       bytes, then the next one
 //                                       says "writing" on standard output and
 //                                       waits for a byte on standard input
 //                                       before it goes on; interrupted
 //                                       meanwhile (the writer was sent a
 //                                       signal it does not block), it fails
-//                                       at once with EINTR.
-// It says "ready" on standard output once mounted, and ends when unmounted.
+//                                       at once with EINTR, and the write
+//                                       that tries again is held the same
+//                                       way.
+// Its files may have a second name (a hard link), and belong to whoever
+// made them. It says "ready" on standard output once mounted, and ends
+// when unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -25,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,11 +41,24 @@ namespace {
 enum class Fault { kFailingClose, kHeldWrite };
 Fault g_fault;
 std::mutex g_files_lock;
-std::map<std::string, std::string> g_files;  // "/name" -> bytes
+// A file's bytes and its owner, who made it: a run made as another user
+// (nobody) owns its files, as on any file system, which the kernel's guard
+// on hard links asks of whoever links one.
+struct File {
+  std::string bytes;
+  uid_t owner;
+  gid_t group;
+};
+std::map<std::string, std::shared_ptr<File>> g_files;  // "/name" -> the file; two names for a hard link
 
 struct Handle {
   bool appending;
+  // Opened for writing and not cut: a run's output, appended to as the
+  // tool does on Linux, or written at its end as wine does for a Windows
+  // run (the test's own writes of a file's first bytes cut it).
+  bool kept;
   int writes = 0;
+  int held_at = 2;  // the write that is held
 };
 
 Handle* handle_of(fuse_file_info* fi) { return reinterpret_cast<Handle*>(fi->fh); }
@@ -68,8 +89,10 @@ int get_attributes(const char* path, struct stat* st, fuse_file_info*) {
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
   st->st_mode = S_IFREG | 0644;
-  st->st_nlink = 1;
-  st->st_size = static_cast<off_t>(file->second.size());
+  st->st_nlink = static_cast<nlink_t>(file->second.use_count());
+  st->st_size = static_cast<off_t>(file->second->bytes.size());
+  st->st_uid = file->second->owner;
+  st->st_gid = file->second->group;
   return 0;
 }
 
@@ -83,7 +106,9 @@ int read_folder(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fu
 }
 
 int open_handle(fuse_file_info* fi) {
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{(fi->flags & O_APPEND) != 0});
+  const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY;
+  fi->fh = reinterpret_cast<uint64_t>(
+      new Handle{(fi->flags & O_APPEND) != 0, writing && ((fi->flags & O_APPEND) != 0 || (fi->flags & O_TRUNC) == 0)});
   return 0;
 }
 
@@ -91,7 +116,8 @@ int create(const char* path, mode_t, fuse_file_info* fi) {
   {
     std::lock_guard<std::mutex> hold(g_files_lock);
     if (g_files.count(path) != 0 && (fi->flags & O_EXCL) != 0) return -EEXIST;
-    g_files[path];
+    std::shared_ptr<File>& file = g_files[path];
+    if (!file) file = std::make_shared<File>(File{"", fuse_get_context()->uid, fuse_get_context()->gid});
   }
   return open_handle(fi);
 }
@@ -101,7 +127,7 @@ int open_file(const char* path, fuse_file_info* fi) {
     std::lock_guard<std::mutex> hold(g_files_lock);
     const auto file = g_files.find(path);
     if (file == g_files.end()) return -ENOENT;
-    if ((fi->flags & O_TRUNC) != 0) file->second.clear();
+    if ((fi->flags & O_TRUNC) != 0) file->second->bytes.clear();
   }
   return open_handle(fi);
 }
@@ -110,13 +136,14 @@ int read_file(const char* path, char* bytes, size_t size, off_t at, fuse_file_in
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  if (static_cast<size_t>(at) >= file->second.size()) return 0;
-  const size_t got = std::min(size, file->second.size() - static_cast<size_t>(at));
-  std::memcpy(bytes, file->second.data() + at, got);
+  const std::string& held = file->second->bytes;
+  if (static_cast<size_t>(at) >= held.size()) return 0;
+  const size_t got = std::min(size, held.size() - static_cast<size_t>(at));
+  std::memcpy(bytes, held.data() + at, got);
   return static_cast<int>(got);
 }
 
-// The second write of an appending handle waits for the test's word, or
+// The second write of a run's output handle waits for the test's word, or
 // for an interrupt of the request, which the kernel sends and another
 // thread of ours takes in: it is looked for every millisecond.
 bool held_until_released() {
@@ -135,15 +162,20 @@ bool held_until_released() {
 int write_file(const char* path, const char* bytes, size_t size, off_t at, fuse_file_info* fi) {
   Handle* handle = handle_of(fi);
   ++handle->writes;
-  if (g_fault == Fault::kHeldWrite && handle->appending) {
-    if (handle->writes == 1 && size > 1) size /= 2;
-    else if (handle->writes == 2 && !held_until_released()) return -EINTR;
+  if (g_fault == Fault::kHeldWrite && handle->kept) {
+    if (handle->writes == 1 && size > 1) {
+      size /= 2;
+    } else if (handle->writes == handle->held_at && !held_until_released()) {
+      handle->held_at = handle->writes + 1;  // a writer that tries again is held again
+      return -EINTR;
+    }
   }
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  if (file->second.size() < static_cast<size_t>(at) + size) file->second.resize(static_cast<size_t>(at) + size);
-  file->second.replace(static_cast<size_t>(at), size, bytes, size);
+  std::string& held = file->second->bytes;
+  if (held.size() < static_cast<size_t>(at) + size) held.resize(static_cast<size_t>(at) + size);
+  held.replace(static_cast<size_t>(at), size, bytes, size);
   return static_cast<int>(size);
 }
 
@@ -151,7 +183,7 @@ int truncate(const char* path, off_t size, fuse_file_info*) {
   std::lock_guard<std::mutex> hold(g_files_lock);
   const auto file = g_files.find(path);
   if (file == g_files.end()) return -ENOENT;
-  file->second.resize(static_cast<size_t>(size));
+  file->second->bytes.resize(static_cast<size_t>(size));
   return 0;
 }
 
@@ -167,9 +199,20 @@ int rename_file(const char* from, const char* to, unsigned int flags) {
   const auto file = g_files.find(from);
   if (file == g_files.end()) return -ENOENT;
   if ((flags & RENAME_NOREPLACE) != 0 && g_files.count(to) != 0) return -EEXIST;
-  std::string bytes = std::move(file->second);
+  std::shared_ptr<File> moved = std::move(file->second);
   g_files.erase(file);
-  g_files[to] = std::move(bytes);
+  g_files[to] = std::move(moved);
+  return 0;
+}
+
+// A second name for the file, as a Windows run names a new output.
+int link_file(const char* from, const char* to) {
+  std::lock_guard<std::mutex> hold(g_files_lock);
+  const auto file = g_files.find(from);
+  if (file == g_files.end()) return -ENOENT;
+  if (g_files.count(to) != 0) return -EEXIST;
+  const std::shared_ptr<File> same = file->second;
+  g_files[to] = same;
   return 0;
 }
 
@@ -203,11 +246,14 @@ int main(int argc, char** argv) {
   operations.truncate = truncate;
   operations.unlink = remove_file;
   operations.rename = rename_file;
+  operations.link = link_file;
   operations.flush = flush;
   operations.release = release;
   // In the foreground, and with a thread for each request, so that an
-  // interrupt reaches the file system while a write is held.
+  // interrupt reaches the file system while a write is held; open to every
+  // user, so that a run made as another (a Windows run under wine as nobody)
+  // reaches it too.
   char* fuse_argv[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
-                       const_cast<char*>("max_threads=8"), argv[1], nullptr};
+                       const_cast<char*>("max_threads=8,allow_other"), argv[1], nullptr};
   return fuse_main(5, fuse_argv, &operations, nullptr);
 }

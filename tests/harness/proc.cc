@@ -61,6 +61,16 @@ bool has_open(int pid, const std::string& path) {
   return found;
 }
 
+std::set<int> threads_of(int pid) {
+  std::set<int> threads;
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return threads;
+  while (const dirent* entry = readdir(tasks))
+    if (std::atoi(entry->d_name) > 0) threads.insert(std::atoi(entry->d_name));
+  closedir(tasks);
+  return threads;
+}
+
 bool signal_held_back(int pid, int signal) {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
   bool pending = false, blocked = false;
@@ -86,22 +96,39 @@ bool holds_a_lock(int pid) {
   return false;
 }
 
-int child_of(int pid) {
+namespace {
+
+// The parent's pid of the process, or -1 when it cannot be read.
+int parent_of(const std::string& pid) {
+  std::istringstream status(read_file("/proc/" + pid + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  return -1;
+}
+
+// The file the process runs; false when it is gone.
+bool program_of(const std::string& pid, struct stat* program) {
+  return stat(("/proc/" + pid + "/exe").c_str(), program) == 0;
+}
+
+}  // namespace
+
+int command_of(int wrapper) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
-  int child = -1;
+  int command = -1;
   while (const dirent* entry = readdir(proc)) {
-    const int candidate = std::atoi(entry->d_name);
-    if (candidate <= 0) continue;
-    std::istringstream status(read_file("/proc/" + std::string(entry->d_name) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("PPid:", 0) == 0) {
-        if (std::atoi(line.c_str() + 5) == pid) child = candidate;
-        break;
-      }
-    }
-    if (child > 0) break;
+    const std::string pid = entry->d_name;
+    if (std::atoi(pid.c_str()) <= 0 || parent_of(pid) != wrapper) continue;
+    // The wrapper's program looked at only once it has a child, so after
+    // its own exec: before it, it still ran the test's program.
+    struct stat program, wrapper_program;
+    if (!program_of(pid, &program) || !program_of(std::to_string(wrapper), &wrapper_program) ||
+        (program.st_dev == wrapper_program.st_dev && program.st_ino == wrapper_program.st_ino))
+      continue;
+    command = std::atoi(pid.c_str());
+    break;
   }
   closedir(proc);
-  return child;
+  return command;
 }

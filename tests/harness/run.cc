@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "harness/folders.h"
 #include "harness/proc.h"
 
 namespace {
@@ -59,11 +61,15 @@ std::string tool_binary(const std::string& program) {
   return binary.empty() ? program : binary;
 }
 
-std::vector<std::string> tool_command(const std::string& program, const std::vector<std::string>& args) {
+std::vector<std::string> command_running(const std::string& binary, const std::vector<std::string>& args) {
   std::vector<std::string> command = words_of(environment("DABFORGE_E2E_RUNNER"));
-  command.push_back(tool_binary(program));
+  command.push_back(binary);
   command.insert(command.end(), args.begin(), args.end());
   return command;
+}
+
+std::vector<std::string> tool_command(const std::string& program, const std::vector<std::string>& args) {
+  return command_running(tool_binary(program), args);
 }
 
 std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const std::string& program,
@@ -199,21 +205,96 @@ bool has_exited(int pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
+namespace {
+
+void kill_with_its_group(int pid) {
+  if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+}  // namespace
+
 bool ends_in_time(int pid) {
   const bool ended = wait_until([&] { return has_exited(pid); });
-  if (!ended) kill(pid, SIGKILL);
+  if (!ended) kill_with_its_group(pid);
   return ended;
 }
 
+void end_if_left(int pid) {
+  siginfo_t info;
+  // Not a child of this process any more: it was waited for.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+  kill_with_its_group(pid);
+  wait_for(pid);
+}
+
+namespace {
+
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += "'" + word + "' ";
+  return line;
+}
+
+// The prefix and its home, and the words that run a command as nobody in it.
+class WinePrefix {
+ public:
+  explicit WinePrefix(const std::vector<std::string>& as_nobody) {
+    // Its server is to see the test's mounts; a test that has no namespace
+    // still runs in the prefix, without mounts.
+    private_mount_namespace();
+    home_ = make_temp_dir();
+    const passwd* nobody = getpwnam("nobody");
+    if (home_.empty() || nobody == nullptr || chown(home_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        chmod(home_.c_str(), 0755) != 0) {
+      made_.why_not = "cannot make a folder for nobody's wine prefix";
+      return;
+    }
+    in_it_ = as_nobody;
+    in_it_.insert(in_it_.end(), {"env", "WINEPREFIX=" + home_ + "/prefix", "HOME=" + home_});
+    // One server for every run, started before any: a server that a run
+    // started would have the run's file-size limit.
+    const std::string in_prefix = shell_words(in_it_);
+    if (std::system((in_prefix + "mkdir " + home_ + "/prefix").c_str()) != 0 ||
+        std::system((in_prefix + "wineserver -p </dev/null >/dev/null 2>&1").c_str()) != 0 ||
+        std::system((in_prefix + "wineboot -i </dev/null >/dev/null 2>&1").c_str()) != 0) {
+      made_.why_not = "wineboot cannot make a wine prefix for nobody";
+      return;
+    }
+    made_.wrapper = in_it_;
+  }
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
+  ~WinePrefix() {
+    if (!in_it_.empty()) {
+      const int ended = std::system((shell_words(in_it_) + "wineserver -k </dev/null >/dev/null 2>&1").c_str());
+      static_cast<void>(ended);  // a server that had ended already
+    }
+    remove_tree(home_);
+  }
+  const Unprivileged& made() const { return made_; }
+
+ private:
+  std::string home_;
+  std::vector<std::string> in_it_;
+  Unprivileged made_;
+};
+
+const Unprivileged& nobodys_wine_prefix(const std::vector<std::string>& as_nobody) {
+  static const WinePrefix prefix(as_nobody);
+  return prefix.made();
+}
+
+}  // namespace
+
 Unprivileged unprivileged_user() {
   if (geteuid() != 0) return {{}, ""};
-  if (tool_runs_under_wine()) return {{}, "wine's prefix belongs to root"};
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr || nobody->pw_uid == 0) return {{}, "no user nobody"};
   const std::vector<std::string> wrapper = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
-  std::string probe;
-  for (const std::string& word : wrapper) probe += word + " ";
-  if (std::system((probe + "true >/dev/null 2>&1").c_str()) != 0) return {{}, "setpriv cannot run a command as nobody"};
+  if (std::system((shell_words(wrapper) + "true >/dev/null 2>&1").c_str()) != 0)
+    return {{}, "setpriv cannot run a command as nobody"};
+  if (tool_runs_under_wine()) return nobodys_wine_prefix(wrapper);
   return {wrapper, ""};
 }

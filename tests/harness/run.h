@@ -84,12 +84,30 @@ int wait_for(int pid, int* signal = nullptr);
 // Ended, without reaping it, so that wait_for still gets its status.
 bool has_exited(int pid);
 
-// Ends within the harness's deadline; killed otherwise, so a test never hangs.
+// Ends within the harness's deadline; killed otherwise (with its process
+// group, when it leads one: a tool stopped under strace goes too), so that
+// a test never hangs.
 bool ends_in_time(int pid);
+
+// A child the test started and has not waited for is killed, with its
+// process group when it leads one, and reaped: whatever a failed test
+// leaves behind (a run stopped holding a lock) ends with it.
+void end_if_left(int pid);
+
+// The command that runs binary (a copy of the tool) with args, as
+// tool_command runs the tool: after the words of DABFORGE_E2E_RUNNER.
+std::vector<std::string> command_running(const std::string& binary, const std::vector<std::string>& args);
 
 // Permission bits do not bind root, so as root a run is made as nobody
 // (setpriv); anyone else makes it as themselves. The wrapper for that, or
 // why no such user can be had.
+// Under wine the wrapper also names a wine prefix of nobody's own, since
+// wine refuses a prefix that its user does not own: made (by wineboot) once
+// in a test process, on the first call, and ended with its wine server and
+// removed when the process ends. That server opens the runs' files, so it
+// is started only once the test process has its private mount namespace
+// (where it can have one), and sees the test's mounts: a FUSE file system
+// that holds a write.
 struct Unprivileged {
   std::vector<std::string> wrapper;
   std::string why_not;

@@ -69,6 +69,6 @@ int call_number(const std::string& program, const std::vector<std::string>& args
 }
 
 bool continue_until_ended(int tracer) {
-  const int tool = child_of(tracer);
+  const int tool = command_of(tracer);
   return tool > 0 && wait_until([&] { return kill(tool, SIGCONT) != 0 || has_exited(tracer); });
 }
