@@ -6,6 +6,7 @@
 // message.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -382,6 +384,44 @@ TEST_F(Opening, FortyRunsAppendingToOneFileLeaveFortyWholeFragments) {
     at += fragments[which].size();
   }
   for (std::size_t i = 0; i < kRuns; ++i) EXPECT_TRUE(found[i]) << "fragment of run " << i << " missing";
+}
+
+// The names a folder holds, in order, one a line.
+std::string names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return "";
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  std::string lines;
+  for (const std::string& name : names) lines += name + "\n";
+  return lines;
+}
+
+// Where a new output is first made under a name of the run's own beside it,
+// runs one after another in one folder each leave their output whole under
+// its name, and nothing else.
+TEST_F(Opening, NewOutputsMadeOneAfterAnotherLeaveOnlyThemselves) {
+  add_customer("t.dbf");
+  const std::string fragment = fragment_of("t.dbf");
+  constexpr int kRuns = 40;
+  std::vector<std::string> expected = {"t.dbf"};
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string output = "out" + std::to_string(i) + ".prg";
+    const RunResult r = run({"t.dbf", output});
+    ASSERT_EQ(r.status, 0) << output << "\n" << r.output;
+    EXPECT_NE(r.output.find("\nOutput written to " + output + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(path(output)), fragment) << output;
+    expected.push_back(output);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::string expected_lines;
+  for (const std::string& name : expected) expected_lines += name + "\n";
+  EXPECT_EQ(names_in(dir_), expected_lines);
 }
 
 TEST_F(Opening, OutputThatCannotBeCreatedOrOpened) {

@@ -70,7 +70,8 @@ class WindowsHeldOutput : public TableFolderTest {
   }
 
   std::string fragment_of(const std::string& table) {
-    EXPECT_EQ(run({table, "reference.prg"}).status, 0) << table;
+    const RunResult r = run({table, "reference.prg"});
+    EXPECT_EQ(r.status, 0) << table << "\n" << r.output;
     const std::string fragment = read_file(path("reference.prg"));
     unlink(path("reference.prg").c_str());
     return fragment;

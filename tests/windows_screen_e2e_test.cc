@@ -126,6 +126,7 @@ std::string console_screen(const std::string& dir, const std::vector<std::string
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    keep_wine_startable();
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);

@@ -129,6 +129,10 @@ TEST(Spellings, Aliases) {
       {".NOT.X.DBF", "_not_x", "Written another way: alias _not_x (dot)\n"},
       {"C:/DATA/Mixed.Case.Dbf", "mixed_ca", "Written another way: alias mixed_ca (dot)\n"},
       {"1.5.DBF", "_1_5", "Written another way: alias _1_5 (dot)\n"},
+      // Only the structure array's own name yields, not a name it begins.
+      {"ADBF.DBF", "adbf_", "Written another way: alias adbf_ (aDbf)\n"},
+      {"ADBFX.DBF", "adbfx", ""},
+      {"ADBF1.DBF", "adbf1", ""},
   };
   for (const Case& c : cases) {
     const Fragment composed = compose({{"NAME", 'C', 5, 0}}, c.path);
@@ -287,6 +291,25 @@ TEST(Spellings, AVariableStoredByPositionKeepsItsMemvar) {
   EXPECT_EQ(f.screen_line, "Written another way: m->cE_mail (field); by position: field 1; by codes: name 1\n");
 }
 
+
+// A field of a type that gets no initialisation (F, A) still owns its
+// respelling: the fields after it keep theirs in every section, the
+// initialisations included.
+TEST(Spellings, AFieldWithoutAnInitialisationKeepsItsRespellingToItself) {
+  const Fragment f = compose(
+      {{"A-B", 'F', 8, 2}, {"DBF", 'A', 3, 0}, {"NAME", 'C', 5, 0}, {"Name", 'C', 6, 0}, {"X-Y", 'C', 3, 0}}, "T.DBF");
+  EXPECT_TRUE(holds(f.text, "\npriv fA_b, aDbf1, cName, cName1, cX_y \n")) << f.text;
+  EXPECT_TRUE(holds(f.text,
+                    "/* initialize variables */\n"
+                    "cName       := spac(5)\n"
+                    "cName1      := spac(6)\n"
+                    "cX_y        := spac(3)\n"
+                    "\n"))
+      << f.text;
+  EXPECT_TRUE(holds(f.text, "\ncName1      := t->(fieldget(4))\ncX_y        := t->(fieldget(5))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\nt->(fieldput(4, cName1))\nt->(fieldput(5, cX_y))\n")) << f.text;
+  EXPECT_TRUE(holds(f.text, "\naadd(aDbf, { \"x\"+chr(45)+\"y       \",\"C\",  3,  0 } )\n")) << f.text;
+}
 // A double-byte character is compared as it stands: its second byte is
 // never folded and never counts as a changed byte, in a table of ordinary
 // names or among names written another way.
@@ -329,6 +352,22 @@ TEST(Spellings, TheScreenLineNamesWhatIsWrittenAndWhatCannotCompile) {
       {"a dot", {{"A.B", 'C', 3, 0}}, {"aadd(aDbf, { \"a.b       \",\"C\",  3,  0 } )\n"},
        "Written another way: by position: field 1\n"},
       {"a high byte", {{"CAF\xc9", 'C', 4, 0}, {"NAME", 'C', 3, 0}}, {}, "Cannot compile: field 1\n"},
+      // The 9th and 10th bytes of a name count as the first eight do.
+      {"a high byte 9th", {{"ABCDEFGH\xc9", 'C', 4, 0}}, {}, "Cannot compile: field 1\n"},
+      {"a high byte 10th", {{"ABCDEFGHI\xc9", 'C', 4, 0}}, {}, "Cannot compile: field 1\n"},
+      {"a dot 9th",
+       {{"ABCDEFGH.I", 'C', 4, 0}},
+       {"cAbcdefgh_i := t->(fieldget(1))\n", "aadd(aDbf, { \"abcdefgh.i\",\"C\",  4,  0 } )\n"},
+       "Written another way: by position: field 1\n"},
+      {"an odd byte 10th",
+       {{"ABCDEFGHI-", 'C', 4, 0}},
+       {"t->(fieldput(1, cAbcdefghi_))\n", "aadd(aDbf, { \"abcdefghi\"+chr(45),\"C\",  4,  0 } )\n"},
+       "Written another way: by position: field 1; by codes: name 1\n"},
+      // The reason is the variable it agrees with, not a field's name met first.
+      {"repeated after a field's name",
+       {{"CNAME", 'C', 3, 0}, {"NAME", 'C', 3, 0}, {"Name", 'C', 3, 0}},
+       {"cName1      := t->(fieldget(3))\n"},
+       "Written another way: m->cName (field); apart: cName1 (repeated); by position...\n"},
       {"a digit first", {{"NAME", 'C', 4, 0}, {"1ST", 'C', 3, 0}}, {}, "Cannot compile: field 2\n"},
       {"a digit as the type", {{"NAME", '1', 4, 0}}, {}, "Cannot compile: field 1\n"},
       {"no name", {{"", 'C', 4, 0}}, {}, "Cannot compile: field 1\n"},
@@ -346,6 +385,17 @@ TEST(Spellings, TheScreenLineNamesWhatIsWrittenAndWhatCannotCompile) {
   EXPECT_EQ(compose({{"NAME", 'C', 4, 0}}, "caf\xc3\xa9.dbf").screen_line, "Cannot compile: alias\n");
   EXPECT_EQ(compose({{"1ST", 'C', 4, 0}}, ".dbf").screen_line, "Cannot compile: alias, field 1\n");
   EXPECT_EQ(compose({{"NOTES", 'M', 4, 0}}, ".dbf").screen_line, "");
+}
+
+// DEL is no second byte in any double-byte code page: after a lead byte it
+// is a byte of its own, which a name cannot hold, and the lead byte alone.
+TEST(Spellings, ALeadByteBeforeADelIsNoCharacter) {
+  for (const TextConventions* conventions : {&kCp932, &kCp936}) {
+    const Fragment f = compose({{"A\x83\x7f", 'C', 4, 0}}, "T.DBF", *conventions);
+    EXPECT_EQ(f.text.find('\x7f'), std::string::npos) << f.text;
+    EXPECT_TRUE(holds(f.text, "\ncA\x83_        := t->(fieldget(1))\n")) << f.text;
+    EXPECT_TRUE(holds(f.text, "\naadd(aDbf, { \"a\x83\"+chr(127)+\"       \",\"C\",  4,  0 } )\n")) << f.text;
+  }
 }
 
 // Cut at 79 characters, by character: never inside a UTF-8 sequence or a

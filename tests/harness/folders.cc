@@ -241,7 +241,8 @@ void TableFolderTest::add_fields(const std::string& name, int count) {
 
 std::string TableFolderTest::fragment_of(const std::string& table) {
   const std::string reference = "reference-" + table + ".prg";
-  EXPECT_EQ(run({table, reference}).status, 0) << table;
+  const RunResult r = run({table, reference});
+  EXPECT_EQ(r.status, 0) << table << "\n" << r.output;
   const std::string fragment = read_file(path(reference));
   unlink(path(reference).c_str());
   return fragment;

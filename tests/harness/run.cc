@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +90,15 @@ std::string windows_spelling(const std::string& linux_path) {
   return path;
 }
 
+void keep_wine_startable() {
+  // Debian's wine64 has no preloader to reserve wine's fixed addresses
+  // before the kernel places the program break, which it may put anywhere
+  // in the gigabyte above wine64, over the shared user data at 0x7ffe0000:
+  // wine then ends with status 1 ("failed to map the shared user data")
+  // before the program runs, about once in a few thousand starts.
+  if (tool_runs_under_wine()) personality(ADDR_NO_RANDOMIZE);
+}
+
 void become(const std::vector<std::string>& command, const std::string& dir, const Start& how) {
   if (how.own_group) setpgid(0, 0);
   if (how.screen_fd >= 0 && dup2(how.screen_fd, STDOUT_FILENO) < 0) _exit(126);
@@ -102,6 +112,7 @@ void become(const std::vector<std::string>& command, const std::string& dir, con
     // be killed by it where the program should see a failing write.
     if (tool_runs_under_wine()) signal(SIGXFSZ, SIG_IGN);
   }
+  keep_wine_startable();
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);

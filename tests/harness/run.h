@@ -29,6 +29,10 @@ std::vector<std::string> wrapped(const std::vector<std::string>& wrapper, const 
 // a drive, and Windows rules such as trailing dots dropped from names apply.
 bool tool_runs_under_wine();
 
+// In a child about to exec: under wine, no address-space randomisation,
+// which now and then keeps wine itself from starting (run.cc says how).
+void keep_wine_startable();
+
 // The path as a Windows program under wine names it: drive Z: is the Linux
 // root, and backslashes part the names.
 std::string windows_spelling(const std::string& linux_path);
