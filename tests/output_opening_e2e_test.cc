@@ -721,24 +721,15 @@ TEST_F(PosixOpening, AFullStandardErrorNeverHoldsUpTheWait) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("CUSTOMER.DBF");
   const std::string fragment = fragment_of("CUSTOMER.DBF");
-  int ends_of_pipe[2];
-  ASSERT_EQ(pipe2(ends_of_pipe, O_CLOEXEC), 0);
-  ASSERT_GE(fcntl(ends_of_pipe[1], F_SETPIPE_SZ, 4096), 4096);
-  const int room = fcntl(ends_of_pipe[1], F_GETPIPE_SZ);
-  // A name long enough that the line cannot go in whole.
-  std::string name;
-  while (name.size() < static_cast<std::size_t>(room) - 40) name += "./";
-  name += "out.prg";
+  FullErrorPipe errors;
+  ASSERT_TRUE(open_full_error_pipe(&errors));
   write_file(path("out.prg"), "* kept\n");
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
   const std::string log = path("trace.log");
-  const int tracer =
-      start_with_errors_to(ends_of_pipe[1], under_strace({"-o", log, "-e", "trace=flock,write"}), {"CUSTOMER.DBF", name});
-  close(ends_of_pipe[1]);
-  EXPECT_TRUE(wait_until([&] {
-    int queued = 0;
-    return ioctl(ends_of_pipe[0], FIONREAD, &queued) == 0 && queued >= room;
-  })) << "the run never said that it waits";
+  const int tracer = start_with_errors_to(errors.write_end, under_strace({"-o", log, "-e", "trace=flock,write"}),
+                                          {"CUSTOMER.DBF", errors.name});
+  close(errors.write_end);
+  EXPECT_TRUE(wait_until([&] { return error_pipe_is_full(errors); })) << "the run never said that it waits";
   // Two tries of the lock after the line began: a run that waits for room
   // makes one at most, then sleeps in its write of the rest.
   const bool kept_trying = wait_until([&] {
@@ -752,11 +743,11 @@ TEST_F(PosixOpening, AFullStandardErrorNeverHoldsUpTheWait) {
   });
   EXPECT_TRUE(kept_trying) << "the run stopped trying the lock while standard error was full";
   // Without a reader the write of the rest fails, so even such a run ends.
-  if (!kept_trying) close(ends_of_pipe[0]);
+  if (!kept_trying) close(errors.read_end);
   release();
   EXPECT_EQ(wait_for(tracer), 0);
   EXPECT_EQ(read_file(path("out.prg")), "* kept\n" + fragment);
-  if (kept_trying) close(ends_of_pipe[0]);
+  if (kept_trying) close(errors.read_end);
 }
 
 // The private name is made only where nothing stands: on a network file

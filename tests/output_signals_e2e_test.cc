@@ -464,31 +464,21 @@ TEST_F(Signals, AStopInsideAWriteHeldPartwayWaitsForTheWholeFragment) {
 // the waiting run still hears SIGTERM.
 TEST_F(Signals, AFullStandardErrorNeverMakesAWaitingRunDeaf) {
   add_customer("T.DBF");
-  int ends_of_pipe[2];
-  ASSERT_EQ(pipe2(ends_of_pipe, O_CLOEXEC), 0);
-  ASSERT_GE(fcntl(ends_of_pipe[1], F_SETPIPE_SZ, 4096), 4096);
-  const int room = fcntl(ends_of_pipe[1], F_GETPIPE_SZ);
-  // A name long enough that the line cannot go in whole.
-  std::string name;
-  while (name.size() < static_cast<std::size_t>(room) - 40) name += "./";
-  name += "out.prg";
-  ASSERT_LT(name.size(), 4090u);
+  FullErrorPipe errors;
+  ASSERT_TRUE(open_full_error_pipe(&errors));
+  ASSERT_LT(errors.name.size(), 4090u);
   write_file(path("out.prg"), "* kept\n");
   ASSERT_NO_FATAL_FAILURE(hold_lock("out.prg"));
-  const int pid = start_with_errors_to(ends_of_pipe[1], {}, {"T.DBF", name});
-  close(ends_of_pipe[1]);
-  // The pipe full with the start of the line: the run has begun to say it.
-  ASSERT_TRUE(wait_until([&] {
-    int queued = 0;
-    return ioctl(ends_of_pipe[0], FIONREAD, &queued) == 0 && queued >= room;
-  })) << "the run never said that it waits";
+  const int pid = start_with_errors_to(errors.write_end, {}, {"T.DBF", errors.name});
+  close(errors.write_end);
+  ASSERT_TRUE(wait_until([&] { return error_pipe_is_full(errors); })) << "the run never said that it waits";
   kill(pid, SIGTERM);
   ASSERT_TRUE(ends_in_time(pid)) << "the waiting run did not hear SIGTERM";
   int signal = 0;
   EXPECT_EQ(wait_for(pid, &signal), -1);
   EXPECT_EQ(signal, SIGTERM);
   EXPECT_EQ(read_file(path("out.prg")), "* kept\n");
-  close(ends_of_pipe[0]);
+  close(errors.read_end);
 }
 
 // Ctrl+Z just as the holder lets go: the run stops holding nothing, and,

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -364,4 +365,28 @@ bool open_raw_terminal(int* master, int* slave) {
   if (tcgetattr(*slave, &raw) != 0) return false;
   cfmakeraw(&raw);
   return tcsetattr(*slave, TCSANOW, &raw) == 0;
+}
+
+bool open_full_error_pipe(FullErrorPipe* pipe) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const int room = fcntl(ends[1], F_SETPIPE_SZ, 4096) >= 4096 ? fcntl(ends[1], F_GETPIPE_SZ) : -1;
+  if (room < 4096) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  pipe->read_end = ends[0];
+  pipe->write_end = ends[1];
+  pipe->room = static_cast<std::size_t>(room);
+  pipe->name.clear();
+  while (pipe->name.size() < pipe->room - 40) pipe->name += "./";
+  pipe->name += "out.prg";
+  return true;
+}
+
+bool error_pipe_is_full(const FullErrorPipe& pipe) {
+  int queued = 0;
+  return ioctl(pipe.read_end, FIONREAD, &queued) == 0 && queued >= 0 &&
+         static_cast<std::size_t>(queued) >= pipe.room;
 }

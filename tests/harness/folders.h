@@ -156,4 +156,18 @@ class PosixTableFolderTest : public TableFolderTest {
 // *master byte for byte. False if none can be had.
 bool open_raw_terminal(int* master, int* slave);
 
+// A pipe of one page that nobody reads, and an output name so long that the
+// waiting line naming it cannot go into the pipe whole: a standard error
+// that the line's start fills.
+struct FullErrorPipe {
+  int read_end = -1;
+  int write_end = -1;
+  std::size_t room = 0;  // bytes the pipe holds
+  std::string name;      // the output's name, "./" repeated before out.prg
+};
+// False if no such pipe can be had.
+bool open_full_error_pipe(FullErrorPipe* pipe);
+// The pipe holds all it can: the run has begun to say that it waits.
+bool error_pipe_is_full(const FullErrorPipe& pipe);
+
 #endif
