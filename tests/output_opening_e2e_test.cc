@@ -655,16 +655,30 @@ TEST_F(InterruptedCalls, AreMadeAgainAndTheRunEndsAsIfNothingHappened) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   add_customer("CUSTOMER.DBF");
   const std::string fragment = fragment_of("CUSTOMER.DBF");
+  // The reads are found by what they read, since a dynamically linked build
+  // (the sanitized one) has its loader's reads before them.
+  write_file(path("probe.prg"), "* kept\n");
+  const int head_read = call_number("pread64", {"CUSTOMER.DBF", "probe.prg"}, ", 32800, 0)");
+  const int start_read = call_number("pread64", {"CUSTOMER.DBF", "probe.prg"}, ", 32, 0)");
+  ASSERT_GT(head_read, 0);
+  ASSERT_GT(start_read, 0);
+  // And the closes from the first after the table's opening: the loader's
+  // before it are none of the run's business.
+  const int table_open_among_both = call_number("openat,close", {"CUSTOMER.DBF", "probe.prg"}, "CUSTOMER.DBF");
+  const int table_open = call_number("openat", {"CUSTOMER.DBF", "probe.prg"}, "CUSTOMER.DBF");
+  ASSERT_GT(table_open, 0);
+  const std::string every_close =
+      "close:error=EINTR:when=" + std::to_string(table_open_among_both - table_open + 1) + "+";
   struct Case {
     const char* what;
-    const char* injection;
+    std::string injection;
     std::string before;  // "" to have the run create the output
   };
   const Case cases[] = {
-      {"the read of the table's head", "pread64:error=EINTR:when=1", "* kept\n"},
-      {"the read of the output's start", "pread64:error=EINTR:when=2", "* kept\n"},
-      {"every close, of a new output", "close:error=EINTR", ""},
-      {"every close, of an existing output", "close:error=EINTR", "* kept\n"},
+      {"the read of the table's head", "pread64:error=EINTR:when=" + std::to_string(head_read), "* kept\n"},
+      {"the read of the output's start", "pread64:error=EINTR:when=" + std::to_string(start_read), "* kept\n"},
+      {"every close, of a new output", every_close, ""},
+      {"every close, of an existing output", every_close, "* kept\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
