@@ -307,7 +307,7 @@ class SignalAtPlace : public AtPlace, public ::testing::WithParamInterface<std::
 
 // Each signal the run holds, at each place of a run: before the output is
 // opened it ends the run with the output untouched; at its opening and its
-// lock, with nothing written (a created file removed); inside the write,
+// lock, with nothing written (a new output never named); inside the write,
 // after the whole fragment; inside a write that the file-size limit stops
 // partway, after the rollback. (The held-output suite's eleven signal
 // cases were each one of these, and are merged here.)
@@ -315,7 +315,6 @@ TEST_P(SignalAtPlace, EveryHeldSignalLeavesTheOutputWholeOrAsItWas) {
   if (!strace_can_trace()) GTEST_SKIP() << "needs strace";
   const Place& place = std::get<0>(GetParam());
   const bool existing = std::get<1>(GetParam());
-  if (!existing && std::string(place.call) == "flock") GTEST_SKIP() << "a new output takes no lock: nothing else reaches it";
   add_fields("T.DBF", 200);
   const std::string fragment = fragment_of("T.DBF");
   const std::string before = "procedure main\n";
@@ -385,7 +384,17 @@ TEST_P(StopInsideTheWrite, StopsTheRunOnlyOnceTheOutputIsDone) {
 
 std::string place_name(const ::testing::TestParamInfo<Place>& info) { return info.param.what; }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Bool()),
+// Every place with either output, but the lock of a new one: a new output
+// takes no lock, since nothing else reaches it before it is named.
+std::vector<std::tuple<Place, bool>> places_and_outputs() {
+  std::vector<std::tuple<Place, bool>> all;
+  for (const Place& place : kPlaces)
+    for (const bool existing : {false, true})
+      if (existing || std::string(place.call) != "flock") all.emplace_back(place, existing);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SignalAtPlace, ::testing::ValuesIn(places_and_outputs()),
                          [](const ::testing::TestParamInfo<std::tuple<Place, bool>>& param_info) {
                            return std::string(std::get<0>(param_info.param).what) +
                                   (std::get<1>(param_info.param) ? "Appending" : "Creating");
