@@ -319,11 +319,7 @@ std::string listed_by_codes(const FieldDescriptor& field, const FieldLine& f) {
 
 // The variable cut to the bytes of whole characters within room.
 std::string cut_within(const std::string& variable, std::size_t room, const TextConventions& conventions) {
-  std::size_t end = 0;
-  for (std::size_t next = bytes_of_characters(variable, 1, conventions); end < variable.size() && next <= room;
-       next = end + bytes_of_characters(variable.substr(end), 1, conventions))
-    end = next;
-  return variable.substr(0, end);
+  return variable.substr(0, end_of_whole_characters(variable, 0, variable.size(), room, conventions));
 }
 
 // What the screen line tells, in groups.

@@ -124,14 +124,20 @@ std::size_t character_count(const std::string& text, const TextConventions& conv
   return count;
 }
 
-std::string alias_of(const std::string& path, const TextConventions& conventions) {
-  const BaseName base = base_name_of(path, conventions);
-  std::size_t end = base.start;
-  while (end < base.end) {
-    const std::size_t length = character_length(path, end, conventions);
-    if (end + length > base.end || end + length - base.start > kAliasLength) break;
+std::size_t end_of_whole_characters(const std::string& text, std::size_t begin, std::size_t limit, std::size_t room,
+                                    const TextConventions& conventions) {
+  std::size_t end = begin;
+  while (end < limit) {
+    const std::size_t length = character_length(text, end, conventions);
+    if (end + length > limit || end + length - begin > room) break;
     end += length;
   }
+  return end;
+}
+
+std::string alias_of(const std::string& path, const TextConventions& conventions) {
+  const BaseName base = base_name_of(path, conventions);
+  const std::size_t end = end_of_whole_characters(path, base.start, base.end, kAliasLength, conventions);
   return change_single_bytes(path.substr(base.start, end - base.start), conventions, lower_neutral_byte);
 }
 

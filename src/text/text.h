@@ -83,6 +83,11 @@ std::size_t bytes_of_characters(const std::string& text, std::size_t characters,
 // The characters of text, counted as bytes_of_characters counts them.
 std::size_t character_count(const std::string& text, const TextConventions& conventions);
 
+// Where text's whole characters from begin end, taking as many as fit in
+// room bytes and end by limit: cut there, it ends with no part of one.
+std::size_t end_of_whole_characters(const std::string& text, std::size_t begin, std::size_t limit, std::size_t room,
+                                    const TextConventions& conventions);
+
 // The base file name of a DOS or POSIX path, without extension, cut to the
 // last whole character within 8 bytes and lower-cased, in its neutral form:
 // the alias the fragment reaches the table by.
