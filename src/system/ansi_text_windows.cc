@@ -1,5 +1,6 @@
-// ANSI text to the UTF-16 a Windows console takes, for the screen and the
-// waiting line. Windows only.
+// ANSI text to the UTF-16 a Windows console takes, and its write there, for
+// the screen, the waiting line and a fragment written to a console. Windows
+// only.
 #include "system/ansi_text_windows.h"
 
 #include <windows.h>
